@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "util/config.hpp"
+
+namespace tarn {
+namespace {
+
+// A complete window entry with every required key; `extra` is spliced in before the closing brace.
+std::string window_entry(const std::string& extra = "", const std::string& drop = "") {
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {"url", R"("https://example.test/")"}, {"hide_title_bar", "false"},  {"fullscreen", "false"},
+        {"maximize", "false"},                {"width", "1200"},            {"height", "780"},
+        {"resizable", "true"},                {"url_type", R"("web")"},     {"always_on_top", "false"},
+        {"dark_mode", "false"},               {"disabled_web_shortcuts", "false"},
+        {"activation_shortcut", R"("")"},     {"hide_on_close", "false"},   {"incognito", "false"},
+        {"enable_wasm", "false"},             {"enable_drag_drop", "false"}, {"start_to_tray", "false"},
+    };
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : keys) {
+        if (key == drop) continue;
+        if (!first) text += ",";
+        first = false;
+        text += "\"" + key + "\":" + value;
+    }
+    if (!extra.empty()) text += "," + extra;
+    return text + "}";
+}
+
+std::string config_text(const std::string& windows, const std::string& extra = "", const std::string& drop = "") {
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {"windows", windows},
+        {"user_agent", R"({"macos":"m","linux":"l","windows":"w"})"},
+        {"system_tray", R"({"macos":false,"linux":true,"windows":false})"},
+        {"system_tray_path", R"("png/icon.ico")"},
+        {"proxy_url", R"("")"},
+    };
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : keys) {
+        if (key == drop) continue;
+        if (!first) text += ",";
+        first = false;
+        text += "\"" + key + "\":" + value;
+    }
+    if (!extra.empty()) text += "," + extra;
+    return text + "}";
+}
+
+TEST(ConfigReader, ReadsTheShippedConfiguration) {
+    std::ifstream file(std::string(TARN_SOURCE_DIR) + "/config/tarn.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto config = read_tarn_config(text.str());
+    ASSERT_TRUE(config) << config.error();
+    ASSERT_EQ(config->windows.size(), 1u);
+    const auto& window = config->windows[0];
+    EXPECT_EQ(window.width, 1200);
+    EXPECT_EQ(window.height, 780);
+    EXPECT_EQ(window.url_type, "web");
+    EXPECT_TRUE(window.restore_last_url);
+    EXPECT_FALSE(window.title.has_value());
+    EXPECT_EQ(config->system_tray.linux, true);
+    EXPECT_EQ(config->system_tray.windows, false);
+    EXPECT_EQ(config->system_tray_path, "png/lumetra_256.ico");
+    EXPECT_EQ(config->user_agent.windows,
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/147.0.0.0 "
+              "Safari/537.36");
+    EXPECT_FALSE(config->multi_instance);
+}
+
+TEST(ConfigReader, AppliesDefaultsForAbsentOptionalKeys) {
+    auto config = read_tarn_config(config_text("[" + window_entry() + "]"));
+    ASSERT_TRUE(config) << config.error();
+    const auto& window = config->windows[0];
+    EXPECT_TRUE(window.restore_last_url);  // the one default that is true
+    EXPECT_EQ(window.zoom, 100u);
+    EXPECT_FALSE(window.transparent_title_bar);
+    EXPECT_FALSE(window.hide_window_decorations);
+    EXPECT_FALSE(window.password_autosave);
+    EXPECT_FALSE(window.new_window);
+    EXPECT_FALSE(window.force_internal_navigation);
+    EXPECT_FALSE(window.enable_find);
+    EXPECT_FALSE(window.ignore_certificate_errors);
+    EXPECT_EQ(window.internal_url_regex, "");
+    EXPECT_EQ(window.min_width, 0);
+    EXPECT_EQ(window.min_height, 0);
+    EXPECT_FALSE(window.title.has_value());
+    EXPECT_EQ(config->download_dir, "");
+    EXPECT_FALSE(config->basic_auth);
+    EXPECT_FALSE(config->multi_instance);
+    EXPECT_FALSE(config->multi_window);
+}
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    bool reads;
+    std::string error_part;  // part of the error text when reading fails
+};
+
+class ConfigReadCases : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ConfigReadCases, ReadsOrFailsAsStated) {
+    const auto& c = GetParam();
+    auto config = read_tarn_config(c.text);
+    EXPECT_EQ(config.has_value(), c.reads) << (config ? "read" : config.error());
+    if (!config && !c.error_part.empty()) {
+        EXPECT_NE(config.error().find(c.error_part), std::string::npos) << config.error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigReadCases,
+    testing::Values(
+        ReadCase{"missing_width", config_text("[" + window_entry("", "width") + "]"), false, "width"},
+        ReadCase{"fractional_width", config_text("[" + window_entry(R"("min_width":600.5)") + "]"), true, ""},
+        ReadCase{"zoom_fraction", config_text("[" + window_entry(R"("zoom":100.5)") + "]"), false, "zoom"},
+        ReadCase{"zoom_negative", config_text("[" + window_entry(R"("zoom":-1)") + "]"), false, "zoom"},
+        ReadCase{"zoom_max", config_text("[" + window_entry(R"("zoom":4294967295)") + "]"), true, ""},
+        ReadCase{"zoom_over_max", config_text("[" + window_entry(R"("zoom":4294967296)") + "]"), false, "zoom"},
+        ReadCase{"zoom_exponent", config_text("[" + window_entry(R"("zoom":1e2)") + "]"), false, "zoom"},
+        ReadCase{"unknown_top_key", config_text("[" + window_entry() + "]", R"("inject":[1,{"a":2}])"), true, ""},
+        ReadCase{"unknown_window_key", config_text("[" + window_entry(R"("whatever":{"x":[null]})") + "]"), true, ""},
+        ReadCase{"duplicate_top_key", config_text("[" + window_entry() + "]", R"("proxy_url":"")"), false,
+                 "duplicate field `proxy_url`"},
+        ReadCase{"duplicate_window_key", config_text("[" + window_entry(R"("url":"https://b/")") + "]"), false,
+                 "duplicate field `url`"},
+        ReadCase{"duplicate_in_unknown_value", config_text("[" + window_entry() + "]", R"("inject":{"a":1,"a":2})"),
+                 false, "duplicate"},
+        ReadCase{"case_sensitive_keys", config_text("[" + window_entry(R"("URL":"x")") + "]"), true, ""},
+        ReadCase{"missing_required_window_key", config_text("[" + window_entry("", "start_to_tray") + "]"), false,
+                 "missing field `start_to_tray`"},
+        ReadCase{"missing_windows", config_text("", "", "windows"), false, "windows"},
+        ReadCase{"empty_windows_reads", config_text("[]"), true, ""},
+        ReadCase{"wrong_type_bool", config_text("[" + window_entry(R"("new_window":"yes")") + "]"), false,
+                 "new_window"},
+        ReadCase{"title_null", config_text("[" + window_entry(R"("title":null)") + "]"), true, ""},
+        ReadCase{"title_number", config_text("[" + window_entry(R"("title":5)") + "]"), false, "title"},
+        ReadCase{"user_agent_windows_only",
+                 config_text("[" + window_entry() + "]", R"("user_agent":{"windows":"w"})", "user_agent"), false,
+                 "macos"},
+        ReadCase{"platform_extra_key",
+                 config_text("[" + window_entry() + "]",
+                             R"("system_tray":{"macos":false,"linux":true,"windows":false,"bsd":1})", "system_tray"),
+                 true, ""},
+        ReadCase{"top_level_array", "[]", false, ""},
+        ReadCase{"not_json", "{\"windows\": [", false, ""},
+        ReadCase{"download_dir_number", config_text("[" + window_entry() + "]", R"("download_dir":3)"), false,
+                 "download_dir"}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(ConfigReader, KeepsNumbersAsDoublesAndTitles) {
+    auto config = read_tarn_config(
+        config_text("[" + window_entry(R"("title":"Mail","min_height":500,"zoom":125)") + "," +
+                    window_entry(R"("url_type":"local")", "url_type") + "]"));
+    ASSERT_TRUE(config) << config.error();
+    ASSERT_EQ(config->windows.size(), 2u);
+    EXPECT_EQ(config->windows[0].title, std::optional<std::string>("Mail"));
+    EXPECT_EQ(config->windows[0].min_height, 500.0);
+    EXPECT_EQ(config->windows[0].zoom, 125u);
+    EXPECT_EQ(first_window_config(*config), &config->windows[0]);
+}
+
+TEST(ConfigReader, LastUrlMemoryNeedsWebTypeAndNoIncognito) {
+    WindowConfig window;
+    window.url_type = "web";
+    EXPECT_TRUE(last_url_memory_active(window));
+    window.url_type = "Web";
+    EXPECT_FALSE(last_url_memory_active(window));
+    window.url_type = "web";
+    window.incognito = true;
+    EXPECT_FALSE(last_url_memory_active(window));
+    window.incognito = false;
+    window.restore_last_url = false;
+    EXPECT_FALSE(last_url_memory_active(window));
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "backend.hpp"
+#include "web_context.hpp"
+
+namespace veld::gtk {
+namespace {
+
+gboolean run_posted(gpointer data) {
+    auto* work = static_cast<std::function<void()>*>(data);
+    (*work)();
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
+    : context_(std::move(context)),
+      hooks_(std::move(hooks)),
+      ui_thread_(std::this_thread::get_id()),
+      capabilities_(context_.capabilities) {}
+
+GtkAppImpl::~GtkAppImpl() = default;
+
+std::optional<Window> GtkAppImpl::get_window(std::string_view label) {
+    std::lock_guard lock(registry_mutex_);
+    for (const auto& [name, window] : windows_) {
+        if (name == label) return Window(window);
+    }
+    return std::nullopt;
+}
+
+std::vector<Window> GtkAppImpl::windows() {
+    std::lock_guard lock(registry_mutex_);
+    std::vector<Window> all;
+    for (const auto& entry : windows_) all.emplace_back(entry.second);
+    return all;
+}
+
+Result<Window> GtkAppImpl::create_window(WindowOptions options) {
+    return call_on_ui<Window>(*this, [this, options = std::move(options)]() mutable {
+        return create_window_on_ui(std::move(options));
+    });
+}
+
+Result<Window> GtkAppImpl::create_window_on_ui(WindowOptions options) {
+    if (options.label.empty()) return error("a window needs a label");
+    if (get_window(options.label)) return error("a window labelled `" + options.label + "` already exists");
+    auto window = std::make_shared<GtkWindowImpl>(shared_from_this(), options.label);
+    {
+        std::lock_guard lock(registry_mutex_);
+        windows_.emplace_back(options.label, window);
+    }
+    if (auto built = window->build(std::move(options)); !built) {
+        window_destroyed(window->label());
+        return error(built.error());
+    }
+    return Window(window);
+}
+
+void GtkAppImpl::window_destroyed(const std::string& label) {
+    bool none_left = false;
+    {
+        std::lock_guard lock(registry_mutex_);
+        std::erase_if(windows_, [&](const auto& entry) { return entry.first == label; });
+        none_left = windows_.empty();
+    }
+    // The last window closed ends the run, as on every desktop.
+    if (none_left && loop_running_) exit(0);
+}
+
+Result<std::filesystem::path> GtkAppImpl::config_dir() {
+    const char* dir = g_get_user_config_dir();
+    if (!dir || !*dir) return error("the user's configuration folder is unknown");
+    return std::filesystem::path(dir);
+}
+
+Result<std::filesystem::path> GtkAppImpl::download_dir() {
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) {
+        return std::filesystem::path(dir);
+    }
+    auto home = home_dir();
+    if (!home) return home;
+    return *home / "Downloads";
+}
+
+Result<std::filesystem::path> GtkAppImpl::home_dir() {
+    const char* dir = g_get_home_dir();
+    if (!dir || !*dir) return error("the home folder is unknown");
+    return std::filesystem::path(dir);
+}
+
+Result<double> GtkAppImpl::primary_monitor_scale_factor() {
+    return call_on_ui<double>(*this, []() -> Result<double> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return error("no display");
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) return error("no primary monitor");
+        return static_cast<double>(gdk_monitor_get_scale_factor(monitor));
+    });
+}
+
+Result<void> GtkAppImpl::add_capability(Capability capability) {
+    return call_on_ui<void>(*this, [this, capability = std::move(capability)]() mutable -> Result<void> {
+        for (const auto& existing : capabilities_) {
+            if (existing.identifier == capability.identifier) {
+                return error("a permission set `" + capability.identifier + "` exists already");
+            }
+        }
+        capabilities_.push_back(std::move(capability));
+        return {};
+    });
+}
+
+void GtkAppImpl::run_on_ui(std::function<void()> work) {
+    if (on_ui_thread()) {
+        work();
+    } else {
+        post(std::move(work));
+    }
+}
+
+void GtkAppImpl::post(std::function<void()> work) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)), free_posted);
+}
+
+void GtkAppImpl::exit(int code) {
+    run_on_ui([self = shared_from_this(), code] {
+        if (self->exiting_.exchange(true)) return;
+        self->exit_code_ = code;
+        App app(self);
+        if (self->on_run_event_) self->on_run_event_(app, RunEvent::Exit);
+        for (const auto& service : self->hooks_.services) service->exiting(app);
+        if (self->loop_running_) gtk_main_quit();
+    });
+}
+
+int GtkAppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
+    on_run_event_ = std::move(on_event);
+    if (!exiting_) {
+        loop_running_ = true;
+        gtk_main();
+        loop_running_ = false;
+    }
+    // Close what is left while the loop can no longer call back into the program.
+    std::vector<std::shared_ptr<GtkWindowImpl>> left;
+    {
+        std::lock_guard lock(registry_mutex_);
+        for (const auto& entry : windows_) left.push_back(entry.second);
+    }
+    for (const auto& window : left) window->destroy();
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    return exit_code_;
+}
+
+void GtkAppImpl::manage_any(std::type_index type, std::shared_ptr<void> value) {
+    std::lock_guard lock(registry_mutex_);
+    state_.emplace(type, std::move(value));
+}
+
+std::shared_ptr<void> GtkAppImpl::state_any(std::type_index type) {
+    std::lock_guard lock(registry_mutex_);
+    auto it = state_.find(type);
+    return it == state_.end() ? nullptr : it->second;
+}
+
+WebKitWebContext* GtkAppImpl::web_context_for(const WindowOptions& options) {
+    std::string key = options.incognito ? std::string("\x01incognito") : options.data_directory.string();
+    auto it = web_contexts_.find(key);
+    if (it != web_contexts_.end()) return it->second.get();
+    auto context = make_web_context(options, [self = weak_from_this()](WebKitURISchemeRequest* request) {
+        if (auto app = self.lock()) serve_asset(request, app.get());
+    });
+    WebKitWebContext* raw = context.get();
+    web_contexts_.emplace(key, std::move(context));
+    return raw;
+}
+
+void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<GtkAppImpl*>(self);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty()) path = "/";
+    auto asset = app->context_.assets.find(path);
+    if (asset == app->context_.assets.end() && path.back() == '/') asset = app->context_.assets.find(path + "index.html");
+    if (asset == app->context_.assets.end()) {
+        GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
+        webkit_uri_scheme_request_finish_error(request, failure.get());
+        return;
+    }
+    const std::string& content = asset->second;
+    GBytes* bytes = g_bytes_new(content.data(), content.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content.size()),
+                                     mime_type_for(asset->first).c_str());
+    g_object_unref(stream);
+}
+
+}  // namespace veld::gtk
+
+namespace veld::detail {
+
+Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hooks) {
+    static const bool initialised = gtk_init_check(nullptr, nullptr);
+    if (!initialised) return error("cannot open the display");
+    return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks));
+}
+
+}  // namespace veld::detail

@@ -1,0 +1,124 @@
+#include "web_context.hpp"
+
+#include <filesystem>
+
+namespace veld::gtk {
+namespace {
+
+struct SchemeHandler {
+    std::function<void(WebKitURISchemeRequest*)> serve;
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<SchemeHandler*>(data)->serve(request);
+}
+
+void free_scheme_handler(gpointer data) { delete static_cast<SchemeHandler*>(data); }
+
+bool has_switch(const std::string& arguments, std::string_view name) {
+    std::size_t at = 0;
+    while ((at = arguments.find(name, at)) != std::string::npos) {
+        bool starts = at == 0 || arguments[at - 1] == ' ';
+        std::size_t end = at + name.size();
+        bool ends = end == arguments.size() || arguments[end] == ' ' || arguments[end] == '=';
+        if (starts && ends) return true;
+        at = end;
+    }
+    return false;
+}
+
+// The features listed in "--enable-features=A,B".
+std::vector<std::string> enabled_features(const std::string& arguments) {
+    std::vector<std::string> features;
+    static constexpr std::string_view prefix = "--enable-features=";
+    std::size_t at = 0;
+    while ((at = arguments.find(prefix, at)) != std::string::npos) {
+        at += prefix.size();
+        std::size_t end = arguments.find(' ', at);
+        std::string list = arguments.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            std::size_t comma = list.find(',', start);
+            if (comma == std::string::npos) comma = list.size();
+            if (comma > start) features.push_back(list.substr(start, comma - start));
+            start = comma + 1;
+        }
+    }
+    return features;
+}
+
+void enable_engine_feature(WebKitSettings* settings, std::string_view name_part) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        std::string_view identifier = webkit_feature_get_identifier(feature);
+        if (identifier.find(name_part) != std::string_view::npos) {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
+Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
+                                       std::function<void(WebKitURISchemeRequest*)> serve_asset) {
+    Ref<WebKitWebsiteDataManager> data;
+    if (options.incognito) {
+        data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    } else {
+        std::string base = options.data_directory.string();
+        std::string cache = (options.data_directory / "cache").string();
+        data = Ref<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", base.c_str(), "base-cache-directory",
+            cache.c_str(), nullptr)));
+    }
+    if (options.proxy_url) {
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
+    if (has_switch(options.browser_arguments, "--ignore-certificate-errors")) {
+        webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    }
+
+    auto context = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    if (!options.incognito) {
+        // Without a cookie store on disk every start would sign the user out.
+        std::string cookies = (options.data_directory / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    webkit_web_context_register_uri_scheme(context.get(), kAssetScheme, on_scheme_request,
+                                           new SchemeHandler{std::move(serve_asset)}, free_scheme_handler);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+    return context;
+}
+
+void apply_browser_arguments(WebKitSettings* settings, const std::string& browser_arguments) {
+    for (const auto& feature : enabled_features(browser_arguments)) {
+        if (feature == "SharedArrayBuffer") enable_engine_feature(settings, "SharedArrayBuffer");
+    }
+    if (has_switch(browser_arguments, "--enable-unsafe-webgpu")) enable_engine_feature(settings, "WebGPU");
+}
+
+std::string mime_type_for(const std::string& path) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".html", "text/html"},        {".htm", "text/html"},       {".js", "text/javascript"},
+        {".mjs", "text/javascript"},   {".css", "text/css"},        {".json", "application/json"},
+        {".svg", "image/svg+xml"},     {".png", "image/png"},       {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},       {".webp", "image/webp"},
+        {".ico", "image/x-icon"},      {".wasm", "application/wasm"}, {".txt", "text/plain"},
+        {".woff2", "font/woff2"},      {".woff", "font/woff"},
+    };
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (auto& c : extension) c = static_cast<char>(g_ascii_tolower(c));
+    for (const auto& [ending, type] : types) {
+        if (extension == ending) return type;
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace veld::gtk

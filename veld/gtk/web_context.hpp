@@ -1,0 +1,25 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "veld/app.hpp"
+#include "handles.hpp"
+
+namespace veld::gtk {
+
+// The scheme of the pages the shell serves from its embedded assets.
+inline constexpr const char* kAssetScheme = "veld";
+
+// A web context for windows with these options: data folder or an ephemeral store, persistent
+// cookies, proxy, certificate policy, and the asset scheme.
+Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
+                                       std::function<void(WebKitURISchemeRequest*)> serve_asset);
+
+// Applies the engine switches of `browser_arguments` that this engine has a counterpart for.
+void apply_browser_arguments(WebKitSettings* settings, const std::string& browser_arguments);
+
+std::string mime_type_for(const std::string& path);
+
+}  // namespace veld::gtk

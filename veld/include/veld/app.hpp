@@ -1,0 +1,309 @@
+#pragma once
+// Veld, the desktop shell: an event loop, windows whose whole content is one web view, the page
+// bridge, services and a task runtime. This header knows no platform: each backend implements the
+// `detail::*Impl` classes, and everything here forwards to them.
+//
+// Threads: `App`, `Window` and `WebView` are cheap handles that may be copied to and used from any
+// thread. Requests made off the user-interface thread are posted to it and carried out there in
+// the order posted; queries made off it wait for the answer (with a time limit).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "veld/capability.hpp"
+#include "veld/identity.hpp"
+#include "veld/image.hpp"
+#include "veld/result.hpp"
+#include "veld/tasks.hpp"
+
+namespace veld {
+
+using Json = nlohmann::json;
+
+class App;
+class Window;
+class WebView;
+
+namespace detail {
+class AppImpl;
+class WindowImpl;
+class WebViewImpl;
+}  // namespace detail
+
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+enum class Theme { Light, Dark };
+
+// A script run in every new document before the document's own scripts.
+struct InitScript {
+    std::string source;
+    bool all_frames = false;  // false: the top-level document only
+};
+
+// What a page asked for when it wanted a new browsing context.
+struct NewWindowRequest {
+    std::string url;
+    // The web view that asked; a window created for the request with this as `related_to` shares
+    // its browsing environment, and the page's `window.open` returns it.
+    std::shared_ptr<detail::WebViewImpl> opener;
+};
+
+struct WindowOptions {
+    std::string label;
+    std::string url = "about:blank";  // what the web view is created on
+    std::string title;
+    std::string user_agent;
+    bool visible = true;
+    bool resizable = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool always_on_top = false;
+    bool decorations = true;
+    bool incognito = false;
+    bool file_drop = true;
+    std::optional<Size> inner_size;      // logical units
+    std::optional<Size> min_inner_size;  // logical units
+    std::optional<Theme> theme;          // none: follow the system
+    std::vector<InitScript> init_scripts;
+    std::string browser_arguments;
+    std::optional<std::string> proxy_url;
+    std::filesystem::path data_directory;
+    std::shared_ptr<detail::WebViewImpl> related_to;  // pop-ups: the opener
+
+    // Navigation of the top-level document: true allows it.
+    std::function<bool(const std::string& url)> on_navigation;
+    // A page asked for a new window: answer with a window built for it, or nothing to refuse.
+    std::function<std::optional<Window>(const NewWindowRequest&)> on_new_window;
+};
+
+enum class PageLoadKind { Started, Finished };
+
+struct PageLoadEvent {
+    PageLoadKind kind;
+    std::string url;
+};
+
+class WindowEvent {
+public:
+    enum class Kind { CloseRequested, Destroyed };
+    explicit WindowEvent(Kind kind) : kind_(kind) {}
+    Kind kind() const { return kind_; }
+    // Only meaningful for CloseRequested, inside the handler.
+    void prevent_close() { close_prevented_ = true; }
+    bool close_prevented() const { return close_prevented_; }
+
+private:
+    Kind kind_;
+    bool close_prevented_ = false;
+};
+
+enum class RunEvent { Exit };
+
+// The page's answer channel for one bridge call. Thread-safe; the first answer wins and later ones
+// are dropped, as is an answer to a page that has gone.
+class Responder {
+public:
+    using Send = std::function<void(bool ok, Json value)>;
+    explicit Responder(Send send);
+    void resolve(Json value) const;
+    void reject(std::string message) const;
+    bool answered() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+class WebView {
+public:
+    explicit WebView(std::shared_ptr<detail::WebViewImpl> impl) : impl_(std::move(impl)) {}
+    const std::string& label() const;
+    Window window() const;
+
+    void eval(std::string script) const;  // without waiting
+    Result<std::string> url() const;
+    Result<void> navigate(std::string url) const;
+    Result<void> reload() const;
+    Result<void> set_zoom(double factor) const;
+    Result<void> go_back() const;
+    Result<void> go_forward() const;
+    // The Cookie header value the web view would send to `url`, asked afresh each time.
+    void cookies_for_url(std::string url, std::function<void(Result<std::string>)> done) const;
+    // Browsers that keep passwords offer to save them unless this is off.
+    Result<void> set_password_autosave(bool enabled) const;
+
+    const std::shared_ptr<detail::WebViewImpl>& impl() const { return impl_; }
+
+private:
+    std::shared_ptr<detail::WebViewImpl> impl_;
+};
+
+class Window {
+public:
+    explicit Window(std::shared_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
+    const std::string& label() const;
+    App app() const;
+    WebView webview() const;
+
+    Result<void> show() const;
+    Result<void> hide() const;
+    Result<void> minimize() const;
+    Result<void> unminimize() const;
+    Result<void> set_focus() const;
+    Result<void> close() const;
+    Result<void> set_title(std::string title) const;
+    Result<void> set_icon(Image icon) const;
+    Result<void> set_theme(std::optional<Theme> theme) const;
+    Result<void> set_fullscreen(bool fullscreen) const;
+    Result<void> start_dragging() const;
+    Result<bool> is_visible() const;
+    Result<bool> is_minimized() const;
+    Result<bool> is_fullscreen() const;
+    Result<bool> is_maximized() const;
+    Result<bool> is_decorated() const;
+    // Outer position and inner size in logical units.
+    Result<std::pair<int, int>> position() const;
+    Result<std::pair<int, int>> inner_size() const;
+    Result<void> set_position(int x, int y) const;
+    Result<void> set_inner_size(int width, int height) const;
+    Result<void> maximize() const;
+    Result<void> set_decorations(bool decorations) const;
+
+    const std::shared_ptr<detail::WindowImpl>& impl() const { return impl_; }
+
+private:
+    std::shared_ptr<detail::WindowImpl> impl_;
+};
+
+// One page-to-host call that reached the program.
+struct Invoke {
+    std::string command;
+    Json args;
+    Window window;
+    std::string page_url;  // the URL of the frame that sent it, as the engine knows it
+    Responder responder;
+};
+
+class Service;
+
+class App {
+public:
+    explicit App(std::shared_ptr<detail::AppImpl> impl) : impl_(std::move(impl)) {}
+
+    const Identity& identity() const;
+    std::optional<Window> get_window(std::string_view label) const;
+    std::vector<Window> windows() const;
+    Result<Window> create_window(WindowOptions options) const;
+
+    // Folders: the roaming configuration base, the per-application one (base + identifier), the
+    // user's downloads and home.
+    Result<std::filesystem::path> config_dir() const;
+    Result<std::filesystem::path> app_config_dir() const;
+    Result<std::filesystem::path> download_dir() const;
+    Result<std::filesystem::path> home_dir() const;
+
+    const std::optional<Image>& default_window_icon() const;
+    Result<double> primary_monitor_scale_factor() const;
+    Result<void> add_capability(Capability capability) const;
+
+    // Runs `work` on the user-interface thread (at once when already there).
+    void run_on_ui(std::function<void()> work) const;
+    // Always queues `work` for a later turn of the event loop.
+    void post(std::function<void()> work) const;
+    bool on_ui_thread() const;
+    TaskRuntime& tasks() const;
+    void exit(int code) const;
+
+    // Typed shared state, registered once.
+    template <class T>
+    void manage(std::shared_ptr<T> value) const {
+        manage_any(typeid(T), std::move(value));
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        return std::static_pointer_cast<T>(state_any(typeid(T)));
+    }
+    template <class S>
+    std::shared_ptr<S> service() const {
+        for (const auto& candidate : services()) {
+            if (auto typed = std::dynamic_pointer_cast<S>(candidate)) return typed;
+        }
+        return nullptr;
+    }
+
+    // Runs the event loop until the application exits; returns the exit code.
+    int run(std::function<void(const App&, RunEvent)> on_event);
+
+    const std::shared_ptr<detail::AppImpl>& impl() const { return impl_; }
+
+private:
+    void manage_any(std::type_index type, std::shared_ptr<void> value) const;
+    std::shared_ptr<void> state_any(std::type_index type) const;
+    const std::vector<std::shared_ptr<Service>>& services() const;
+
+    std::shared_ptr<detail::AppImpl> impl_;
+};
+
+// A plug-in of the shell. Services are set up in the order installed, before the setup step.
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual std::string_view name() const = 0;
+    virtual Result<void> setup(const App&) { return {}; }
+    // Scripts the service adds to every web view, after the program's own.
+    virtual std::vector<InitScript> init_scripts() const { return {}; }
+    // Called on the user-interface thread when a window exists, before it is first shown.
+    virtual void window_created(const Window&) {}
+    // "plugin:<name>|<command>" calls; false when the command is not the service's.
+    virtual bool handle_command(std::string_view command, Invoke& call) {
+        (void)command;
+        (void)call;
+        return false;
+    }
+    virtual void exiting(const App&) {}
+};
+
+// What the shell is built from: the identity, embedded page assets and permission sets.
+struct Context {
+    Identity identity;
+    std::map<std::string, std::string> assets;  // path ("/cli.js") to content
+    std::vector<Capability> capabilities;
+    std::optional<Image> default_window_icon;
+};
+
+using CommandHandler = std::function<bool(Invoke&)>;  // false: not the program's command
+
+class Builder {
+public:
+    // Must be called on the thread that will run the event loop.
+    explicit Builder(Context context);
+    Builder& service(std::shared_ptr<Service> service);
+    Builder& on_page_load(std::function<void(const WebView&, const PageLoadEvent&)> hook);
+    Builder& invoke_handler(CommandHandler handler);
+    Builder& setup(std::function<Result<void>(const App&)> step);
+    Builder& on_window_event(std::function<void(const Window&, WindowEvent&)> hook);
+    // Sets up the services, then runs the setup step.
+    Result<App> build();
+
+private:
+    Context context_;
+    std::vector<std::shared_ptr<Service>> services_;
+    std::function<void(const WebView&, const PageLoadEvent&)> page_load_;
+    CommandHandler invoke_handler_;
+    std::function<Result<void>(const App&)> setup_;
+    std::function<void(const Window&, WindowEvent&)> window_event_;
+};
+
+}  // namespace veld

@@ -1,0 +1,82 @@
+#pragma once
+// The shell's own services. Each is installed by the program in the order it chooses.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "veld/app.hpp"
+
+namespace veld {
+
+// Which aspects of a window the window-state service keeps.
+enum StateFlags : std::uint32_t {
+    kStateSize = 1,
+    kStatePosition = 2,
+    kStateMaximized = 4,
+    kStateVisible = 8,
+    kStateDecorations = 16,
+    kStateFullscreen = 32,
+};
+
+// Remembers window geometry in ".window-state.json" in the per-application configuration folder:
+// restored when a window with the same label is created, saved on request.
+class WindowStateService : public Service {
+public:
+    explicit WindowStateService(std::uint32_t flags) : flags_(flags) {}
+    std::string_view name() const override { return "window-state"; }
+    void window_created(const Window& window) override;
+    // Records every window's state with these aspects.
+    Result<void> save(const App& app, std::uint32_t flags);
+
+private:
+    std::uint32_t flags_;
+};
+
+// Services the program installs without calling them itself.
+class OAuthService : public Service {
+public:
+    std::string_view name() const override { return "oauth"; }
+};
+
+class HttpService : public Service {
+public:
+    std::string_view name() const override { return "http"; }
+};
+
+// Opens addresses with the system's default handler ("plugin:shell|open").
+class ShellService : public Service {
+public:
+    std::string_view name() const override { return "shell"; }
+    std::vector<InitScript> init_scripts() const override;
+    bool handle_command(std::string_view command, Invoke& call) override;
+};
+
+// Desktop notifications.
+class NotificationService : public Service {
+public:
+    std::string_view name() const override { return "notification"; }
+};
+
+class OpenerService : public Service {
+public:
+    explicit OpenerService(bool handle_link_clicks) : handle_link_clicks_(handle_link_clicks) {}
+    std::string_view name() const override { return "opener"; }
+    std::vector<InitScript> init_scripts() const override;
+
+private:
+    bool handle_link_clicks_;
+};
+
+// One running instance: later launches hand their arguments to it and end.
+class SingleInstanceService : public Service {
+public:
+    using SecondLaunch = std::function<void(const App&, std::vector<std::string> args, std::string cwd)>;
+    explicit SingleInstanceService(SecondLaunch on_second_launch) : on_second_launch_(std::move(on_second_launch)) {}
+    std::string_view name() const override { return "single-instance"; }
+
+private:
+    SecondLaunch on_second_launch_;
+};
+
+}  // namespace veld
