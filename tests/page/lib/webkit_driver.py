@@ -229,7 +229,10 @@ def handle(cmd):
             else:
                 view.view.reload()
         elif op == "key":
-            reply(cid, do_key(view, cmd))
+            ok = do_key(view, cmd)
+            # WebKit keeps key and mouse events in separate queues to the web process;
+            # a short pause keeps a test's mixed input in the order it was given.
+            GLib.timeout_add(20, lambda: reply(cid, ok) and False)
         elif op == "mouse":
             ok = do_mouse(view, cmd)
             # WebKit drops input that arrives while it is still handling a context-menu
