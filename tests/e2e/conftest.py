@@ -1,0 +1,39 @@
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).parent))
+
+from desktop import Desktop  # noqa: E402
+from pages import PageServer  # noqa: E402
+from tarn import TarnApp  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def desktop():
+    session = Desktop().start()
+    yield session
+    session.stop()
+
+
+@pytest.fixture
+def server():
+    pages = PageServer()
+    yield pages
+    pages.stop()
+
+
+@pytest.fixture
+def second_server():
+    """Another origin on another port."""
+    pages = PageServer()
+    yield pages
+    pages.stop()
+
+
+@pytest.fixture
+def tarn(desktop, tmp_path):
+    app = TarnApp(desktop, tmp_path)
+    yield app
+    app.stop()

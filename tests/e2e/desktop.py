@@ -1,0 +1,97 @@
+"""A private desktop for end-to-end tests: an X server, a window manager and a session bus."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def _free_display():
+    for number in range(90, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    raise RuntimeError("no free X display number")
+
+
+class Desktop:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tarn-desktop-")
+        self.processes = []
+        self.env = {}
+
+    def start(self):
+        number = _free_display()
+        self.display = f":{number}"
+        xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        deadline = time.time() + 10
+        while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            if time.time() > deadline or xvfb.poll() is not None:
+                raise RuntimeError("Xvfb did not start")
+            time.sleep(0.05)
+
+        socket = os.path.join(self.root, "bus")
+        config = os.path.join(self.root, "bus.conf")
+        with open(config, "w") as file:
+            file.write(BUS_CONFIG.format(socket=socket))
+        bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork", "--nopidfile"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(bus)
+        while not os.path.exists(socket):
+            if bus.poll() is not None:
+                raise RuntimeError("dbus-daemon did not start")
+            time.sleep(0.02)
+
+        self.env = {
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={socket}",
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+        }
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(wm)
+        self.wait_for_window_manager()
+        return self
+
+    def wait_for_window_manager(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.full_env(),
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            time.sleep(0.1)
+        raise RuntimeError("the window manager did not start")
+
+    def full_env(self, extra=None):
+        env = {**os.environ, **self.env}
+        if extra:
+            env.update(extra)
+        return env
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(self.root, ignore_errors=True)

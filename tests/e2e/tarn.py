@@ -1,0 +1,136 @@
+"""Packages and runs the real program for end-to-end tests, and looks at its windows."""
+import copy
+import json
+import os
+import subprocess
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("TARN_BUILD_DIR", ROOT / "build"))
+DEFAULT_CONFIG = json.loads((ROOT / "config" / "tarn.json").read_text())
+DEFAULT_IDENTITY = json.loads((ROOT / "config" / "veld.conf.json").read_text())
+
+
+def site_config(url, **window_overrides):
+    """The shipped configuration pointed at `url`, with window keys overridden (None removes a key)."""
+    config = copy.deepcopy(DEFAULT_CONFIG)
+    window = config["windows"][0]
+    window["url"] = url
+    for key, value in window_overrides.items():
+        if value is None:
+            window.pop(key, None)
+        else:
+            window[key] = value
+    return config
+
+
+class TarnApp:
+    def __init__(self, desktop, root):
+        self.desktop = desktop
+        self.root = Path(root)
+        self.home = self.root / "home"
+        self.home.mkdir(parents=True, exist_ok=True)
+        self.runtime = self.root / "runtime"
+        self.runtime.mkdir(mode=0o700, parents=True, exist_ok=True)
+        self.process = None
+        self.binary = None
+        self.log_path = self.root / "stderr.log"
+
+    @property
+    def config_home(self):
+        return self.home / ".config"
+
+    def pack(self, config, identity=None, config_text=None, assets=None):
+        out = self.root / "app"
+        config_file = self.root / "tarn.json"
+        config_file.write_text(config_text if config_text is not None else json.dumps(config))
+        command = [str(BUILD / "tarn-pack"), "--binary", str(BUILD / "tarn"), "--default-config",
+                   str(ROOT / "config"), "--config", str(config_file), "--out", str(out)]
+        if identity is not None:
+            identity_file = self.root / "veld.conf.json"
+            identity_file.write_text(json.dumps(identity))
+            command += ["--identity", str(identity_file)]
+        if assets is not None:
+            command += ["--assets", str(assets)]
+        result = subprocess.run(command, capture_output=True, text=True, check=True)
+        self.pack_warnings = result.stderr
+        name = (identity or DEFAULT_IDENTITY)["mainBinaryName"]
+        self.binary = out / name
+        return self.binary
+
+    def env(self, extra=None):
+        env = self.desktop.full_env({
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.config_home),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "LANG": "C.UTF-8",
+        })
+        env.pop("LANGUAGE", None)
+        if extra:
+            env.update(extra)
+        return env
+
+    def start(self, extra_env=None):
+        self.log = open(self.log_path, "ab")
+        self.process = subprocess.Popen([str(self.binary)], env=self.env(extra_env), stdout=self.log,
+                                        stderr=self.log, cwd=str(self.root))
+        return self.process
+
+    def launch(self, extra_env=None, timeout=20):
+        """Starts another process of the same program and waits for it to end."""
+        return subprocess.run([str(self.binary)], env=self.env(extra_env), capture_output=True, text=True,
+                              cwd=str(self.root), timeout=timeout)
+
+    def stderr(self):
+        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+
+    def wait_exit(self, timeout=20):
+        return self.process.wait(timeout)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process:
+            self.log.close()
+
+    # --- windows ----------------------------------------------------------------------------------
+    def xdotool(self, *args, check=False):
+        return subprocess.run(["xdotool", *args], env=self.desktop.full_env(), capture_output=True, text=True,
+                              check=check)
+
+    def windows(self, name=None, visible=True):
+        args = ["search", "--all"]
+        if visible:
+            args.append("--onlyvisible")
+        if self.process:
+            args += ["--pid", str(self.process.pid)]
+        if name is not None:
+            args += ["--name", f"^{name}$"]
+        else:
+            args += ["--name", ""]
+        out = self.xdotool(*args).stdout.split()
+        return [int(w) for w in out]
+
+    def wait_for_window(self, name, timeout=15, visible=True):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.windows(name, visible)
+            if found:
+                return found[0]
+            if self.process and self.process.poll() is not None:
+                raise AssertionError(f"the program ended ({self.process.returncode}): {self.stderr()}")
+            time.sleep(0.1)
+        raise AssertionError(f"no visible window named {name!r} within {timeout}s; stderr: {self.stderr()}")
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", str(window)).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return {key.lower(): int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")}
