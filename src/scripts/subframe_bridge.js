@@ -1,0 +1,66 @@
+// In a sub-frame, hands links and pop-ups that lead outside the site to the top
+// page: only the top page owns the link routing and the page bridge. Does nothing
+// in the top-level document.
+(function () {
+  if (window === window.top) return;
+
+  var config = window.tarnConfig || {};
+  var isInternal = createInternalUrlMatcher(config.internal_url_regex);
+  var savedWindowOpen = window.open;
+
+  function externalDestination(raw, name) {
+    if (config.force_internal_navigation === true) return null;
+    if (typeof raw !== 'string') return null;
+    var trimmed = raw.trim();
+    if (trimmed === '' || trimmed.charAt(0) === '#') return null;
+    var resolved;
+    try {
+      resolved = new URL(trimmed, document.baseURI);
+    } catch (error) {
+      return null;
+    }
+    var protocol = resolved.protocol;
+    if (protocol !== 'http:' && protocol !== 'https:' && protocol !== 'mailto:' && protocol !== 'tel:') return null;
+    // Sign-in flows must complete inside the frame that started them.
+    if (typeof window.isAuthPopup === 'function' && window.isAuthPopup(resolved.href, name)) return null;
+    if (isInternal(resolved.href, config.url)) return null;
+    return resolved.href;
+  }
+
+  function forward(address) {
+    window.top.postMessage({ type: 'tarn:frame-external-link', url: address }, '*');
+  }
+
+  window.open = function (url, name, specs) {
+    url = normalizePopupUrl(url);
+    // A named target may address an existing frame: the engine decides.
+    if (name !== undefined && name !== null && String(name) !== '' && String(name).toLowerCase() !== '_blank') {
+      return savedWindowOpen.call(window, url, name, specs);
+    }
+    var destination = externalDestination(url, name);
+    if (destination === null) return savedWindowOpen.call(window, url, name, specs);
+    forward(destination);
+    return null;
+  };
+
+  window.addEventListener('click', function (event) {
+    handleProtocolLinkClick(event, forward);
+  }, false);
+
+  document.addEventListener('click', function (event) {
+    var node = event.target;
+    if (node && node.nodeType !== 1) node = node.parentElement;
+    if (!node || typeof node.closest !== 'function') return;
+    var anchor = node.closest('a[href]');
+    if (!anchor || anchor.hasAttribute('download')) return;
+    var target = String(anchor.getAttribute('target') || '').toLowerCase();
+    if (target && target !== '_blank' && target !== '_new' && target !== '_self') return;
+    var destination = externalDestination(anchor.getAttribute('href'), '');
+    // Mail and telephone links go through the bubbling handler above.
+    if (destination === null || /^(?:mailto|tel):/i.test(destination)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    forward(destination);
+  }, true);
+})();
+//# sourceURL=tarn://scripts/subframe_bridge.js
