@@ -559,8 +559,9 @@ function installTarnEventHandlers() {
     return text.indexOf('blob') === 0 || text.indexOf('data') === 0;
   }
 
+  // A bare download attribute asks for a download as much as a named one does.
   function isDownloadRequired(url, anchor) {
-    return !!(anchor && anchor.download) || isDownloadableFile(url);
+    return !!(anchor && (anchor.download || anchor.hasAttribute('download'))) || isDownloadableFile(url);
   }
 
   // Lets the engine download the address itself: the host's download handler saves
