@@ -305,12 +305,22 @@ mark[${ACTIVE_ATTR}] {
     }
   }
 
+  // Locale-aware lower-casing differs from the default mapping only for a few
+  // letters of Lithuanian, Turkish and Azeri. When the page's locale leaves
+  // those alone, the plain mapping gives the same text and is much faster in
+  // some engines (an ICU call per text node otherwise).
+  const LOCALE_PROBE = "I\u0130\u00CC\u00CD\u0128J\u012E";
+  const lowerCase =
+    LOCALE_PROBE.toLocaleLowerCase() === LOCALE_PROBE.toLowerCase()
+      ? (text) => text.toLowerCase()
+      : (text) => text.toLocaleLowerCase();
+
   // Lower-cases a node's text for searching. When lower-casing changes the
   // length (a capital I with dot becomes two code units), each code point is
   // lower-cased alone and every unit of the result remembers the span of the
   // original character, so that match offsets point into the node's own text.
   function lowerCaseWithOffsets(text) {
-    const lower = text.toLocaleLowerCase();
+    const lower = lowerCase(text);
     if (lower.length === text.length) {
       return { lower, startOf: null, endOf: null };
     }
@@ -319,7 +329,7 @@ mark[${ACTIVE_ATTR}] {
     const endOf = [];
     let index = 0;
     for (const char of text) {
-      const piece = char.toLocaleLowerCase();
+      const piece = lowerCase(char);
       for (let k = 0; k < piece.length; k += 1) {
         startOf.push(index);
         endOf.push(index + char.length);
@@ -331,7 +341,7 @@ mark[${ACTIVE_ATTR}] {
   }
 
   function collectMatches(query) {
-    const needle = String(query).toLocaleLowerCase();
+    const needle = lowerCase(String(query));
     const matches = [];
     let truncated = false;
     if (!needle) {
