@@ -1,0 +1,173 @@
+'use strict';
+// Sub-frame bridge (links and window.open inside frames) and the top page's frame-link receiver.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { describeEngines, sleep } = require('./lib/harness');
+
+const ROW = 30; // each frame link is one 30 px row at the frame's top-left
+
+describeEngines('sub-frame routing', (h) => {
+  const ext = () => h.origin.replace('127.0.0.1', 'localhost');
+
+  // A cross-origin frame whose links are rows; it reports clicks that reach its window
+  // (and stops their navigation unless the link is "free") and runs window.open cases
+  // when asked, posting the results to the top page.
+  function framePage(links) {
+    return h.page(`<style>body{margin:0} a{display:block;height:${ROW}px}</style>
+      ${links.map(([id, attrs]) => `<a id="${id}" ${attrs}>${id}</a>`).join('')}
+      <script>
+        addEventListener('click', (e) => {
+          const a = e.target.closest('a');
+          if (!a) return;
+          parent.postMessage({ report: [a.id, e.defaultPrevented] }, '*');
+          if (!a.classList.contains('free')) e.preventDefault();
+        });
+        addEventListener('message', (e) => {
+          if (!e.data || !e.data.openCases) return;
+          const out = e.data.openCases.map(([url, name]) => {
+            const w = name === undefined ? window.open(url) : window.open(url, name);
+            return w === null ? 'null' : 'window';
+          });
+          parent.postMessage({ opened: out }, '*');
+        });
+      </script>`);
+  }
+
+  const TOP = (frameUrl) => `<style>body{margin:0} iframe{border:0;width:400px;height:400px;display:block}</style>
+    <iframe id="f" src="${frameUrl}"></iframe>
+    <script>window.reports = []; window.openResults = null;
+      addEventListener('message', (e) => { if (e.data && e.data.report) reports.push(e.data.report); if (e.data && e.data.opened) openResults = e.data.opened; });
+    </script>`;
+
+  test('links in a cross-origin frame', async () => {
+    const E = ext();
+    const links = [
+      ['external', `href="${E}/page"`],
+      ['external-blank', `href="${E}/blank" target="_blank"`],
+      ['internal', `href="${h.origin}/inner"`],
+      ['named', `href="${E}/named" target="side"`],
+      ['download', `href="${E}/file.zip" download`],
+      ['hash', 'href="#part"'],
+      ['signin', `href="${E}/login"`],
+      ['mail', 'class="free" href="mailto:someone@example.test"']
+    ];
+    const page = await h.open({ html: TOP(h.otherOrigin + framePage(links)) });
+    await sleep(400); // the frame's document loads on its own
+    const out = {};
+    for (let i = 0; i < links.length; i++) {
+      const id = links[i][0];
+      const before = page.invokes().length;
+      await page.eval(() => { window.reports = []; });
+      await page.click('#f', { offset: { x: 20, y: i * ROW + ROW / 2 } });
+      await page.settle(200);
+      out[id] = {
+        invokes: page.invokes().slice(before).map((r) => [r.cmd, r.args, r.frame]),
+        reports: await page.eval(() => window.reports)
+      };
+    }
+    const opened = (path) => [['plugin:shell|open', { path }, 'top']];
+    // External web links are cancelled in the frame and opened by the top page.
+    assert.deepEqual(out.external, { invokes: opened(E + '/page'), reports: [] });
+    assert.deepEqual(out['external-blank'], { invokes: opened(E + '/blank'), reports: [] });
+    // Internal, named-target, download, fragment and sign-in links stay with the frame.
+    for (const id of ['internal', 'named', 'download', 'hash', 'signin']) {
+      assert.deepEqual(out[id], { invokes: [], reports: [[id, false]] }, id);
+    }
+    // Mail links: cancelled by the bridge's window handler (the page's later listener sees that),
+    // forwarded and opened by the top page.
+    assert.deepEqual(out.mail, { invokes: opened('mailto:someone@example.test'), reports: [['mail', true]] });
+  });
+
+  test('window.open in a frame', async () => {
+    const E = ext();
+    const page = await h.open({ html: TOP(h.otherOrigin + framePage([])) });
+    await sleep(300);
+    await page.eval((e, inner) => document.getElementById('f').contentWindow.postMessage({ openCases: [
+      [e + '/popup'], [e + '/popup-blank', '_BLANK'], [e + '/named-popup', 'other'], [''], [inner]
+    ] }, '*'), E, h.origin + '/inner-popup');
+    const results = await page.waitFor(() => window.openResults);
+    // External: forwarded, null returned. Named target, blank and internal: the frame's own window.open.
+    assert.deepEqual(results.slice(0, 2), ['null', 'null']);
+    assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [
+      ['plugin:shell|open', E + '/popup'], ['plugin:shell|open', E + '/popup-blank']
+    ]);
+    await page.until(() => page.newWindows.length >= 3, { what: 'three engine pop-ups' });
+    const urls = page.newWindows.map((w) => w.url);
+    assert.ok(urls.includes(E + '/named-popup'), urls.join(' '));
+    assert.ok(urls.includes(h.origin + '/inner-popup'), urls.join(' '));
+    assert.ok(urls.includes('about:blank') || urls.includes(''), urls.join(' '));
+  });
+
+  test('frame-link receiver accepts only external links from its own frames', async () => {
+    const E = ext();
+    const poster = h.page(`<script>
+      addEventListener('message', (e) => { if (e.data && e.data.send) top.postMessage({ type: 'tarn:frame-external-link', url: e.data.send }, '*'); });
+    </script>`);
+    const nested = h.page(`<iframe id="inner" src="${h.otherOrigin}${poster}"></iframe>`);
+    const page = await h.open({ html: `<iframe id="f" src="${h.otherOrigin}${poster}"></iframe><iframe id="n" src="${nested}"></iframe>` });
+    await sleep(400);
+    const send = (url, frame = 'f') => page.eval((u, fr) => {
+      const w = fr === 'nested' ? document.getElementById('n').contentWindow.frames[0] : document.getElementById(fr).contentWindow;
+      w.postMessage({ send: u }, '*');
+    }, url, frame);
+    for (const url of [h.origin + '/inner', E + '/oauth/authorize', 'javascript:alert(1)', 'file:///etc/passwd', 'not a url']) {
+      await send(url);
+    }
+    await send(E + '/from-nested', 'nested');
+    await send('mailto:a@example.test');
+    // The top window posting to itself is not a frame.
+    await page.eval((u) => window.postMessage({ type: 'tarn:frame-external-link', url: u }, '*'), E + '/from-top');
+    await page.settle(300);
+    assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [
+      ['plugin:shell|open', E + '/from-nested'], ['plugin:shell|open', 'mailto:a@example.test']
+    ]);
+    // Only the unparsable address is an error; the others are dropped quietly.
+    const errors = page.console('error').map((r) => r.text);
+    assert.equal(errors.length, 1, errors.join('\n'));
+    assert.match(errors[0], /^\[Tarn\] Failed to route frame link: TypeError/);
+  });
+
+  test('a message from a frame removed before delivery is dropped', async () => {
+    const E = ext();
+    const self = h.page(`<script>
+      addEventListener('message', (e) => {
+        if (!e.data || !e.data.go) return;
+        parent.postMessage({ type: 'tarn:frame-external-link', url: e.data.go }, '*');
+        frameElement.remove();
+      });
+    </script>`);
+    const page = await h.open({ html: `<iframe id="f" src="${self}"></iframe>` });
+    await sleep(300);
+    await page.eval((u) => document.getElementById('f').contentWindow.postMessage({ go: u }, '*'), E + '/gone');
+    await page.settle(300);
+    assert.equal(await page.eval(() => document.getElementById('f')), null);
+    assert.deepEqual(page.invokes(), []);
+  });
+
+  test('links posted before the top page is parsed wait for the routing block', async () => {
+    const E = ext();
+    h.route('/slow.js', (req, res) => setTimeout(() => {
+      res.writeHead(200, { 'content-type': 'text/javascript' });
+      res.end('window.slowDone = true;');
+    }, 800));
+    const early = h.page(`<script>parent.postMessage({ type: 'tarn:frame-external-link', url: '${E}/early' }, '*');</script>`);
+    const page = await h.open({
+      html: `<script>window.arrivals = []; addEventListener('message', () => arrivals.push(document.readyState));</script>
+        <iframe src="${h.otherOrigin}${early}"></iframe><script src="/slow.js"></script>`
+    });
+    await page.until(() => page.invokes('plugin:shell|open').length, { what: 'early link opened' });
+    assert.deepEqual(await page.eval(() => window.arrivals), ['loading']);
+    assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [['plugin:shell|open', E + '/early']]);
+  });
+
+  test('frame links are ignored when navigation is forced internal', async () => {
+    const E = ext();
+    const early = h.page(`<a id="x" href="${E}/out" style="display:block;height:30px">x</a>
+      <script>parent.postMessage({ type: 'tarn:frame-external-link', url: '${E}/posted' }, '*');</script>`);
+    const page = await h.open({ config: { force_internal_navigation: true }, html: `<style>body{margin:0} iframe{border:0}</style><iframe id="f" src="${h.otherOrigin}${early}"></iframe>` });
+    await sleep(300);
+    await page.click('#f', { offset: { x: 20, y: 15 } });
+    await page.settle(300);
+    assert.deepEqual(page.invokes(), []);
+  });
+});
