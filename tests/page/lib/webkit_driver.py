@@ -110,10 +110,14 @@ class View:
         views[vid] = popup
         return popup.view
 
-    def on_context_menu(self, _view, _menu, _event, _hit):
-        # The engine's own menu would grab the pointer under Xvfb; report it instead.
-        send({"event": "contextMenu", "view": self.vid})
-        return True
+    def on_context_menu(self, _view, menu, _event, _hit):
+        # The engine's own menu would grab the pointer under Xvfb; report it and let the
+        # engine go on with an empty menu, which it does not show.
+        # An empty menu is not shown, so only a menu with items counts as the engine's own.
+        if menu.get_n_items() > 0:
+            send({"event": "contextMenu", "view": self.vid, "items": menu.get_n_items()})
+            menu.remove_all()
+        return False
 
     def on_decide_policy(self, _view, decision, kind):
         if kind == WebKit2.PolicyDecisionType.RESPONSE and not decision.is_mime_type_supported():
