@@ -126,7 +126,14 @@ describeEngines('find in page', (h) => {
       // Lower-casing makes the capital I with dot two code units long; the
       // ranges must still cover the matched letters of the page's own text.
       ['İstanbul İSTANBUL istanbul', 'stan', 3, ['stan', 'STAN', 'stan']],
-      ['xİy', 'i', 1, ['İ']]
+      ['xİy', 'i', 1, ['İ']],
+      // Occurrences of the whole text that cross node boundaries are no matches,
+      // but the nodes around them may still hold their own.
+      ['xa<b>aab</b>', 'aa', 1, ['aa']],
+      ['ab<i>a</i>b<b>xab</b>', 'ab', 2, ['ab', 'ab']],
+      // A capital sigma lower-cases by its neighbours: final at a word's end.
+      ['ΟΔΟΣ <b>ΣΑ</b>', '\u03c3\u03b1', 1, ['ΣΑ']],
+      ['ΟΔΟΣ <b>ΣΑ</b>', '\u03c2', 1, ['Σ']]
     ];
     for (const [html, query, count, texts] of cases) {
       const state = await page.eval((markup, q) => {
