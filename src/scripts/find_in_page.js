@@ -269,39 +269,65 @@ mark[${ACTIVE_ATTR}] {
     return element.hidden === true || element.getAttribute("aria-hidden") === "true";
   }
 
+  // Elements that can exclude their text, for one query over the document;
+  // each candidate is then judged by isExcludedElement. Editability that
+  // comes from an editable ancestor is covered by that ancestor, and the
+  // document being in design mode by the body itself; only editability given
+  // by the engines' own user-modify style property is not seen.
+  const EXCLUDED_CANDIDATES = [
+    "#" + PANEL_ID,
+    ...Array.from(SKIPPED_TAGS, (tag) => tag.toLowerCase()),
+    "[contenteditable]",
+    "[hidden]",
+    "[aria-hidden]",
+  ].join(",");
+
   // Text nodes under the body in document order, except those inside the
-  // panel, skipped tags, editable, hidden or aria-hidden elements. A plain
-  // text walker with the exclusion memoised per element is several times
-  // faster on large pages than a walker that calls back for every node.
+  // panel, skipped tags, editable, hidden or aria-hidden elements. The walker
+  // shows text nodes only and runs no script per node; the subtrees of the
+  // excluded elements, found beforehand, are jumped over. Testing every text
+  // node's ancestors instead costs several times more on large pages.
   function* getSearchableTextNodes() {
     const body = document.body;
     if (!body || typeof document.createTreeWalker !== "function") {
       return;
     }
-    const excludedByElement = new Map();
-    const isExcluded = (element) => {
-      if (!element) {
-        return false;
+    for (let element = body; element; element = element.parentElement) {
+      if (isExcludedElement(element)) {
+        return;
       }
-      let excluded = excludedByElement.get(element);
-      if (excluded === undefined) {
-        excluded = isExcludedElement(element) || isExcluded(element.parentElement);
-        excludedByElement.set(element, excluded);
-      }
-      return excluded;
-    };
+    }
     const walker = document.createTreeWalker(body, NODE_FILTER.SHOW_TEXT);
-    let lastParent = null;
-    let lastExcluded = false;
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const parent = node.parentElement;
-      if (parent !== lastParent) {
-        lastParent = parent;
-        lastExcluded = isExcluded(parent);
+    // First text node inside an excluded subtree -> first text node after it.
+    const jumps = new Map();
+    let lastExcluded = null;
+    for (const element of body.querySelectorAll(EXCLUDED_CANDIDATES)) {
+      if ((lastExcluded && lastExcluded.contains(element)) || !isExcludedElement(element)) {
+        continue;
       }
-      if (!lastExcluded && node.data.length > 0) {
+      lastExcluded = element;
+      walker.currentNode = element;
+      const firstInside = walker.nextNode();
+      if (!firstInside || !element.contains(firstInside)) {
+        continue;
+      }
+      walker.currentNode = element;
+      jumps.set(firstInside, walker.nextSibling());
+    }
+    walker.currentNode = body;
+    let node = walker.nextNode();
+    while (node) {
+      if (jumps.has(node)) {
+        node = jumps.get(node);
+        if (node) {
+          walker.currentNode = node;
+        }
+        continue;
+      }
+      if (node.data.length > 0) {
         yield node;
       }
+      node = walker.nextNode();
     }
   }
 
