@@ -204,7 +204,10 @@ describeEngines('find in page', (h) => {
         <div contenteditable="">needle</div>
         <div hidden>needle</div>
         <div aria-hidden="true"><span>needle</span></div>
-        <div aria-hidden="false" id="ariavisible">needle</div>`
+        <div aria-hidden="false" id="ariavisible">needle</div>
+        <div hidden></div><section hidden><div aria-hidden="true">needle</div>needle</section><i aria-hidden="true">needle</i><b id="between">needle</b>
+        <div contenteditable="false" id="noteditable">needle</div>
+        <div hidden>needle</div>`
     });
     await page.eval(() => window.tarnFind.open());
     const matched = await page.eval(() => {
@@ -212,7 +215,9 @@ describeEngines('find in page', (h) => {
       // The panel's own input holds the query: it is an input and inside the panel.
       return Array.from(CSS.highlights.get('tarn-find-match')).map((r) => r.startContainer.parentNode.id);
     });
-    assert.deepEqual(matched, ['plain', 'nodisplay', 'invisible', 'svgtext', 'ariavisible']);
+    assert.deepEqual(matched, ['plain', 'nodisplay', 'invisible', 'svgtext', 'ariavisible', 'between', 'noteditable']);
+    // A document in design mode is editable throughout.
+    assert.equal(await page.eval(() => { document.designMode = 'on'; return window.tarnFind.search('needle').matchCount; }), 0);
   });
 
   test('text added while the panel is open is found after the debounce; panel changes do not search again', async () => {
