@@ -324,6 +324,24 @@ describeEngines('find in page', (h) => {
     assert.equal(await page.eval(() => { window.tarnFind.open(); return window.tarnFind.search('ab').matchCount; }), 5);
   });
 
+  test('on a page whose CSP blocks inline styles the panel is styled through an adopted sheet', async () => {
+    const path = h.route('/find-csp.html', '<!doctype html><html><head></head><body><p>needle</p></body></html>',
+      { type: 'text/html', headers: { 'content-security-policy': "style-src 'self'" } });
+    const page = await h.open({ ...FIND, path });
+    const result = await page.eval(() => {
+      window.tarnFind.open();
+      const panel = document.getElementById('tarn-find-panel');
+      return {
+        display: getComputedStyle(panel).display, top: getComputedStyle(panel).top,
+        styleElement: !!document.getElementById('tarn-find-style'),
+        adopted: document.adoptedStyleSheets.filter((sheet) =>
+          Array.from(sheet.cssRules).some((rule) => rule.selectorText === '#tarn-find-panel')).length,
+        matches: window.tarnFind.search('needle').matchCount
+      };
+    });
+    assert.deepEqual(result, { display: 'flex', top: '14px', styleElement: false, adopted: 1, matches: 1 });
+  });
+
   test('with find off in the configuration the script installs nothing', async () => {
     const page = await h.open({
       html: `<p id="start">needle</p>
