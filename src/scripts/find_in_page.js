@@ -599,6 +599,10 @@ mark[${ACTIVE_ATTR}] {
 
   function open() {
     buildPanel();
+    // Pages that rebuild their body's content take the panel out with it.
+    if (!state.panel.isConnected) {
+      (document.body || document.documentElement).appendChild(state.panel);
+    }
     state.panel.setAttribute("data-visible", "true");
     state.isOpen = true;
     startObserving();

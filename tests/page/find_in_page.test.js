@@ -283,6 +283,21 @@ describeEngines('find in page', (h) => {
       document.querySelector('[data-tarn-find-counter]').textContent === '1/2');
   });
 
+  test('a page that rebuilds its body gets the panel back on the next opening', async () => {
+    const page = await h.open({ ...FIND, html: '<p>old needle</p>' });
+    const result = await page.eval(() => {
+      window.tarnFind.open();
+      window.tarnFind.close();
+      document.body.innerHTML = '<p>new needle</p><p>needle</p>';
+      const removed = !document.getElementById('tarn-find-panel');
+      const state = window.tarnFind.open();
+      const panel = document.getElementById('tarn-find-panel');
+      return { removed, connected: !!panel && panel.parentNode === document.body, display: panel && getComputedStyle(panel).display,
+        matches: window.tarnFind.search('needle').matchCount, open: state.isOpen };
+    });
+    assert.deepEqual(result, { removed: true, connected: true, display: 'flex', matches: 2, open: true });
+  });
+
   test('mark fallback: current mark follows stepping; closing leaves the text nodes merged', async () => {
     const page = await h.open({
       ...FIND,
