@@ -105,7 +105,12 @@ async function measure(engineName, page) {
 async function main() {
   const engines = (process.env.TARN_PAGE_ENGINES || 'chromium,webkit').split(',').map((s) => s.trim()).filter(Boolean);
   const page = buildPage();
-  const report = { date: new Date().toISOString(), htmlBytes: page.html.length, paragraphs: page.paragraphs, runs: RUNS, engines: [] };
+  const report = {
+    date: new Date().toISOString(), htmlBytes: page.html.length, paragraphs: page.paragraphs, runs: RUNS,
+    cores: require('node:os').cpus().length, loadBefore: require('node:os').loadavg()[0], engines: []
+  };
+  // Timings on a shared machine mean little without its load.
+  console.log(`load average ${report.loadBefore.toFixed(2)} on ${report.cores} cores`);
   for (const engine of engines) {
     const r = await measure(engine, page);
     report.engines.push(r);
@@ -117,6 +122,8 @@ async function main() {
         `direct search median ${x.medianDirect.toFixed(1)} ms`);
     }
   }
+  report.loadAfter = require('node:os').loadavg()[0];
+  console.log(`load average ${report.loadAfter.toFixed(2)} after the runs`);
   const out = path.join(__dirname, 'results');
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, 'find_search.json'), JSON.stringify(report, null, 2));

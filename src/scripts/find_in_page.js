@@ -282,12 +282,13 @@ mark[${ACTIVE_ATTR}] {
     "[aria-hidden]",
   ].join(",");
 
-  // Text nodes under the body in document order, except those inside the
-  // panel, skipped tags, editable, hidden or aria-hidden elements. The walker
+  // Calls `visit` with the text nodes under the body in document order, except
+  // those inside the panel, skipped tags, editable, hidden or aria-hidden
+  // elements, until it returns false. The walker
   // shows text nodes only and runs no script per node; the subtrees of the
   // excluded elements, found beforehand, are jumped over. Testing every text
   // node's ancestors instead costs several times more on large pages.
-  function* getSearchableTextNodes() {
+  function forEachSearchableTextNode(visit) {
     const body = document.body;
     if (!body || typeof document.createTreeWalker !== "function") {
       return;
@@ -324,8 +325,8 @@ mark[${ACTIVE_ATTR}] {
         }
         continue;
       }
-      if (node.data.length > 0) {
-        yield node;
+      if (node.data.length > 0 && visit(node) === false) {
+        return;
       }
       node = walker.nextNode();
     }
@@ -374,14 +375,11 @@ mark[${ACTIVE_ATTR}] {
       return { matches, truncated };
     }
     const step = Math.max(needle.length, 1);
-    outer: for (const node of getSearchableTextNodes()) {
+    // A callback, not a generator: resuming a generator per node costs as
+    // much as the search itself in some engines.
+    forEachSearchableTextNode((node) => {
       const { lower, startOf, endOf } = lowerCaseWithOffsets(node.data);
-      let from = 0;
-      for (;;) {
-        const at = lower.indexOf(needle, from);
-        if (at === -1) {
-          break;
-        }
+      for (let at = lower.indexOf(needle); at !== -1; at = lower.indexOf(needle, at + step)) {
         const start = startOf ? startOf[at] : at;
         const end = endOf ? endOf[at + needle.length - 1] : at + needle.length;
         const range = document.createRange();
@@ -390,11 +388,11 @@ mark[${ACTIVE_ATTR}] {
         matches.push({ node, start, end, range, mark: null });
         if (matches.length >= MAX_MATCHES) {
           truncated = true;
-          break outer;
+          return false;
         }
-        from = at + step;
       }
-    }
+      return true;
+    });
     return { matches, truncated };
   }
 
