@@ -5,11 +5,13 @@
 
 #include "app/window/build.hpp"
 #include "app/window/last_url.hpp"
+#include "lib/activation_shortcut.hpp"
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/permissions.hpp"
+#include "lib/tray.hpp"
 #include "util/config.hpp"
 #include "util/payload.hpp"
 #include "veld/services.hpp"
@@ -57,7 +59,10 @@ veld::Result<void> setup_step(const veld::App& app, const TarnConfig& config, co
     // 3. The main window, invisible until its first page has loaded.
     auto main = build_configured_window(app, "tarn");
     if (!main) return veld::error(main.error());
-    // 4. Tray and 5. activation shortcut come with the desktop integration.
+    // 4. Tray.
+    if (auto tray = setup_tray(app, config, values.lifecycle, visibility); !tray) return tray;
+    // 5. Activation shortcut.
+    register_activation_shortcut(app, values.shortcut_text, visibility);
     // 6. The first show, unless the window starts in the tray.
     if (!values.lifecycle.start_to_tray_mode) start_first_show_timer(app, visibility);
     return {};

@@ -10,6 +10,7 @@ class PageServer:
         self.routes = {}
         self.reports = []
         self.requests = []
+        self.commands = []
         self._changed = threading.Condition()
         server = self
 
@@ -66,12 +67,21 @@ class PageServer:
                     self.wfile.write(body)
 
         self.handler = Handler
+        self.routes["/next-command"] = self._next_command
         self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.origin = f"http://127.0.0.1:{self.port}"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
+
+    def run_in_page(self, script):
+        """Queues script for pages that include `command_script()` to run."""
+        self.commands.append(script)
+
+    def _next_command(self, handler):
+        body = self.commands.pop(0).encode() if self.commands else b""
+        handler._send(200, "text/javascript", body)
 
     def page(self, path, html, content_type="text/html; charset=utf-8"):
         self.routes[path] = (content_type, html)
@@ -98,3 +108,9 @@ class PageServer:
 # A page script that posts a JSON value to the server's /report endpoint.
 def report_script(expression):
     return ("<script>fetch('/report', {method: 'POST', body: JSON.stringify(" + expression + ")});</script>")
+
+
+# A page script that runs what the test queues with `PageServer.run_in_page`.
+def command_script():
+    return ("<script>setInterval(async () => { const r = await fetch('/next-command');"
+            " const code = await r.text(); if (code) (0, eval)(code); }, 200);</script>")

@@ -1,6 +1,7 @@
 // The portable face of the shell: handles forward to the backend, and the build order lives here
 // once for every platform.
 #include "veld/detail/impl.hpp"
+#include "veld/tray.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -84,6 +85,11 @@ Result<std::filesystem::path> App::home_dir() const { return impl_->home_dir(); 
 const std::optional<Image>& App::default_window_icon() const { return impl_->context().default_window_icon; }
 Result<double> App::primary_monitor_scale_factor() const { return impl_->primary_monitor_scale_factor(); }
 Result<void> App::add_capability(Capability capability) const { return impl_->add_capability(std::move(capability)); }
+Result<void> App::add_service(std::shared_ptr<Service> service) const {
+    if (auto ready = service->setup(*this); !ready) return ready;
+    impl_->add_service(std::move(service));
+    return {};
+}
 void App::run_on_ui(std::function<void()> work) const { impl_->run_on_ui(std::move(work)); }
 void App::post(std::function<void()> work) const { impl_->post(std::move(work)); }
 bool App::on_ui_thread() const { return impl_->on_ui_thread(); }
@@ -130,6 +136,8 @@ Result<App> Builder::build() {
             return error("failed to set up service " + std::string(service->name()) + ": " + ready.error());
         }
     }
+    // A tray icon the identity declares exists before the program's own setup runs.
+    if (const auto& declared = app.identity().tray_icon_id) (void)add_tray(app, TrayOptions{*declared, {}, {}, {}, {}});
     if (setup_) {
         if (auto done = setup_(app); !done) return error(done.error());
     }

@@ -115,6 +115,10 @@ Result<void> GtkAppImpl::add_capability(Capability capability) {
     });
 }
 
+void GtkAppImpl::add_service(std::shared_ptr<Service> service) {
+    run_on_ui([this, service = std::move(service)] { hooks_.services.push_back(service); });
+}
+
 void GtkAppImpl::run_on_ui(std::function<void()> work) {
     if (on_ui_thread()) {
         work();

@@ -131,6 +131,7 @@ public:
     Result<std::filesystem::path> home_dir() override;
     Result<double> primary_monitor_scale_factor() override;
     Result<void> add_capability(Capability capability) override;
+    void add_service(std::shared_ptr<Service> service) override;
     void run_on_ui(std::function<void()> work) override;
     void post(std::function<void()> work) override;
     bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }

@@ -217,6 +217,8 @@ public:
     const std::optional<Image>& default_window_icon() const;
     Result<double> primary_monitor_scale_factor() const;
     Result<void> add_capability(Capability capability) const;
+    // Sets up a service and adds it to the running application.
+    Result<void> add_service(std::shared_ptr<Service> service) const;
 
     // Runs `work` on the user-interface thread (at once when already there).
     void run_on_ui(std::function<void()> work) const;

@@ -72,11 +72,17 @@ private:
 class SingleInstanceService : public Service {
 public:
     using SecondLaunch = std::function<void(const App&, std::vector<std::string> args, std::string cwd)>;
-    explicit SingleInstanceService(SecondLaunch on_second_launch) : on_second_launch_(std::move(on_second_launch)) {}
+    explicit SingleInstanceService(SecondLaunch on_second_launch);
+    ~SingleInstanceService() override;
     std::string_view name() const override { return "single-instance"; }
+    // In a later launch this hands the launch to the running instance and ends the process.
+    Result<void> setup(const App& app) override;
+
+    struct Platform;
 
 private:
     SecondLaunch on_second_launch_;
+    std::unique_ptr<Platform> platform_;
 };
 
 }  // namespace veld

@@ -70,6 +70,7 @@ public:
     virtual Result<std::filesystem::path> home_dir() = 0;
     virtual Result<double> primary_monitor_scale_factor() = 0;
     virtual Result<void> add_capability(Capability capability) = 0;
+    virtual void add_service(std::shared_ptr<Service> service) = 0;
     virtual void run_on_ui(std::function<void()> work) = 0;
     virtual void post(std::function<void()> work) = 0;
     virtual bool on_ui_thread() const = 0;

@@ -1,0 +1,257 @@
+"""Living on the desktop: tray, activation shortcut, hide on close, start to tray, more windows and
+pop-ups, last address, window state, single instance."""
+import json
+import subprocess
+import time
+
+import pytest
+
+from pages import command_script, report_script
+from tarn import site_config
+from tray_host import TrayHost
+
+
+@pytest.fixture
+def tray_host(desktop):
+    host = TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+    yield host
+    host.stop()
+
+
+def wait_until(predicate, timeout=10, message="condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"{message} not reached within {timeout}s")
+
+
+def wmctrl(tarn, *args):
+    subprocess.run(["wmctrl", *args], env=tarn.desktop.full_env(), check=True)
+
+
+def plain_site(server, body="<h1>site</h1>"):
+    server.page("/", f"<html><head><title>t</title></head><body>{body}</body></html>")
+    return server.origin + "/"
+
+
+@pytest.mark.parametrize("multi_window, language, expected", [
+    (False, None, ["Hide", "Show", "Quit"]),
+    (True, None, ["New Window", "Hide", "Show", "Quit"]),
+    (True, "zh_TW.UTF-8", ["新增視窗", "隱藏", "顯示", "結束"]),
+    (True, "zh_CN.UTF-8", ["新建窗口", "隐藏", "显示", "退出"]),
+])
+def test_tray_menu_items_and_language(tarn, server, tray_host, multi_window, language, expected):
+    config = site_config(plain_site(server), title="Tray")
+    config["multi_window"] = multi_window
+    tarn.pack(config)
+    tarn.start({"LANGUAGE": language} if language else None)
+    item = tray_host.wait_for_item()
+    assert [label for _, label in tray_host.menu(item)] == expected
+    pixmaps = tray_host.property(item, "IconPixmap")
+    assert pixmaps and pixmaps[0][0] > 0 and len(pixmaps[0][2]) == pixmaps[0][0] * pixmaps[0][1] * 4
+
+
+def test_tray_click_toggles_and_menu_hides_shows_and_quits(tarn, server, tray_host):
+    tarn.pack(site_config(plain_site(server), title="Toggle"))
+    tarn.start()
+    window = tarn.wait_for_window("Toggle")
+    item = tray_host.wait_for_item()
+
+    tray_host.activate(item)
+    wait_until(lambda: not tarn.windows("Toggle"), message="hidden after a left click")
+    tray_host.activate(item)
+    tarn.wait_for_window("Toggle")
+
+    # Minimised counts as out of sight: a click brings it back rather than hiding it.
+    tarn.xdotool("windowminimize", str(window))
+    time.sleep(0.5)
+    tray_host.activate(item)
+    wait_until(lambda: tarn.windows("Toggle"), message="shown after a click while minimised")
+
+    tray_host.click_menu(item, "Hide")
+    wait_until(lambda: not tarn.windows("Toggle"), message="hidden by Hide")
+    tray_host.click_menu(item, "Show", group=True)
+    tarn.wait_for_window("Toggle")
+
+    tray_host.click_menu(item, "Quit")
+    assert tarn.wait_exit() == 0
+
+
+def test_hide_on_close_keeps_running_and_quit_saves_window_state(tarn, server, tray_host):
+    tarn.pack(site_config(plain_site(server), title="Stay", hide_on_close=True, width=700, height=500))
+    tarn.start()
+    window = tarn.wait_for_window("Stay")
+    tarn.xdotool("windowmove", "--sync", str(window), "120", "90")
+    time.sleep(0.5)
+    before = tarn.geometry(window)
+
+    wmctrl(tarn, "-i", "-c", hex(window))
+    wait_until(lambda: not tarn.windows("Stay"), message="hidden on close")
+    time.sleep(0.5)
+    assert tarn.process.poll() is None
+
+    item = tray_host.wait_for_item()
+    tray_host.click_menu(item, "Show")
+    window = tarn.wait_for_window("Stay")
+    wait_until(lambda: tarn.geometry(window)["x"] == before["x"], message="same place after showing again")
+    tray_host.click_menu(item, "Quit")
+    assert tarn.wait_exit() == 0
+
+    state = json.loads((tarn.config_home / "com.tarn.a3c985c" / ".window-state.json").read_text())
+    assert state["tarn"]["width"] == 700 and state["tarn"]["height"] == 500
+
+    tarn.start()
+    window = tarn.wait_for_window("Stay")
+    restored = tarn.geometry(window)
+    assert (restored["x"], restored["y"]) == (before["x"], before["y"])
+
+
+def test_closing_main_window_without_hide_on_close_ends_the_run(tarn, server):
+    tarn.pack(site_config(plain_site(server), title="Bye"))
+    tarn.start()
+    window = tarn.wait_for_window("Bye")
+    wmctrl(tarn, "-i", "-c", hex(window))
+    assert tarn.wait_exit() == 0
+
+
+def test_start_to_tray_keeps_main_window_hidden_until_show(tarn, server, tray_host):
+    tarn.pack(site_config(plain_site(server), title="Tucked", start_to_tray=True))
+    tarn.start()
+    item = tray_host.wait_for_item()
+    server.wait_for_request("/")
+    time.sleep(4)  # past the first-show timer and the page load
+    assert not tarn.windows("Tucked")
+    tray_host.click_menu(item, "Show")
+    tarn.wait_for_window("Tucked")
+
+
+def test_start_to_tray_without_a_tray_shows_the_window(tarn, server):
+    config = site_config(plain_site(server), title="NoTray", start_to_tray=True)
+    config["system_tray"]["linux"] = False
+    tarn.pack(config)
+    tarn.start()
+    tarn.wait_for_window("NoTray")
+
+
+def test_shortcut_toggles_and_invalid_ones_are_reported(tarn, server):
+    tarn.pack(site_config(plain_site(server), title="Keys", activation_shortcut="Ctrl+Shift+K"))
+    tarn.start()
+    tarn.wait_for_window("Keys")
+    time.sleep(0.5)
+    tarn.xdotool("key", "ctrl+shift+k")
+    wait_until(lambda: not tarn.windows("Keys"), message="hidden by the shortcut")
+    time.sleep(0.5)
+    tarn.xdotool("key", "ctrl+shift+k")
+    tarn.wait_for_window("Keys")
+    assert "[Tarn]" not in tarn.stderr()
+
+
+@pytest.mark.parametrize("shortcut", ["Ctrl+Shift", "Ctrl++A", "A+B"])
+def test_invalid_shortcut_prints_one_line_and_runs_on(tarn, server, shortcut):
+    tarn.pack(site_config(plain_site(server), title="Bad", activation_shortcut=shortcut))
+    tarn.start()
+    tarn.wait_for_window("Bad")
+    lines = [line for line in tarn.stderr().splitlines() if line.startswith("[Tarn]")]
+    assert len(lines) == 1
+    assert lines[0].startswith(f"[Tarn] Invalid activation shortcut '{shortcut}': ")
+
+
+def test_new_windows_and_popup_take_consecutive_labels(tarn, server, tray_host):
+    server.page("/", "<html><body>" + command_script() + "main</body></html>")
+    config = site_config(server.origin + "/", title="Multi")
+    config["multi_window"] = True
+    tarn.pack(config)
+    tarn.start()
+    tarn.wait_for_window("Multi")
+    item = tray_host.wait_for_item()
+    tray_host.click_menu(item, "New Window")
+    wait_until(lambda: len(tarn.windows("Multi")) == 2, message="first new window")
+    tray_host.click_menu(item, "New Window")
+    wait_until(lambda: len(tarn.windows("Multi")) == 3, message="second new window")
+    # A pop-up from a page: the three windows' pages all poll, the first to ask opens it.
+    server.run_in_page("const w = window.open('about:blank');"
+                       " fetch('/report', {method: 'POST', body: JSON.stringify({popup: !!w})});")
+    assert server.wait_for_report(lambda r: "popup" in r)["popup"] is True
+    tarn.wait_for_window("about:blank")
+    tray_host.click_menu(item, "Quit")
+    assert tarn.wait_exit() == 0
+    state = json.loads((tarn.config_home / "com.tarn.a3c985c" / ".window-state.json").read_text())
+    assert {"tarn", "tarn-1", "tarn-2", "tarn-3"} <= set(state)
+
+
+def test_second_launch_brings_back_the_main_window(tarn, server, tray_host):
+    tarn.pack(site_config(plain_site(server), title="Once"))
+    tarn.start()
+    tarn.wait_for_window("Once")
+    item = tray_host.wait_for_item()
+    tray_host.click_menu(item, "Hide")
+    wait_until(lambda: not tarn.windows("Once"), message="hidden")
+    second = tarn.launch()
+    assert second.returncode == 0
+    tarn.wait_for_window("Once")
+    assert len(tray_host.live_items()) == 1
+
+
+def test_second_launch_after_a_killed_instance_starts_normally(tarn, server):
+    tarn.pack(site_config(plain_site(server), title="Phoenix"))
+    tarn.start()
+    tarn.wait_for_window("Phoenix")
+    tarn.process.kill()
+    tarn.process.wait()
+    tarn.start()
+    tarn.wait_for_window("Phoenix")
+
+
+def test_last_address_is_restored_but_not_with_incognito(tarn, server):
+    server.page("/", "<html><body><script>"
+                "if (!sessionStorage.moved) { sessionStorage.moved = 1; location.href = '/deeper?x=1'; }"
+                "</script></body></html>")
+    server.page("/deeper", "<html><body>deeper</body></html>")
+    tarn.pack(site_config(server.origin + "/", title="Memory"))
+    tarn.start()
+    window = tarn.wait_for_window("Memory")
+    server.wait_for_request("/deeper")
+    time.sleep(0.5)
+    wmctrl(tarn, "-i", "-c", hex(window))
+    assert tarn.wait_exit() == 0
+    saved = (tarn.config_home / "com.tarn.a3c985c" / "last-url.txt").read_text()
+    assert saved == server.origin + "/deeper?x=1"
+
+    server.requests.clear()
+    tarn.start()
+    tarn.wait_for_window("Memory")
+    first = server.wait_for_request("/deeper")
+    assert not any(r["path"] == "/" for r in server.requests[:server.requests.index(first)])
+    tarn.stop()
+
+    server.requests.clear()
+    tarn.pack(site_config(server.origin + "/", title="Memory", incognito=True))
+    tarn.start()
+    tarn.wait_for_window("Memory")
+    server.wait_for_request("/")
+
+
+def test_corrupt_state_files_never_stop_the_app(tarn, server):
+    folder = tarn.config_home / "com.tarn.a3c985c"
+    folder.mkdir(parents=True)
+    (folder / ".window-state.json").write_text('{"tarn": {"width": "wide", "x": [')
+    (folder / "last-url.txt").write_bytes(b"\xff\xfe not a url")
+    tarn.pack(site_config(plain_site(server), title="Sturdy"))
+    tarn.start()
+    tarn.wait_for_window("Sturdy")
+    server.wait_for_request("/")
+
+
+def test_window_open_with_new_window_off_grants_only_about_blank(tarn, server):
+    server.page("/", "<html><body>" + command_script() + "</body></html>")
+    tarn.pack(site_config(server.origin + "/", title="Opener"))
+    tarn.start()
+    tarn.wait_for_window("Opener")
+    server.run_in_page("fetch('/report', {method: 'POST', body: JSON.stringify({"
+                       " web: window.open('" + server.origin + "/other') !== null,"
+                       " blank: window.open('about:blank') !== null})});")
+    report = server.wait_for_report(lambda r: "web" in r)
+    assert report == {"web": False, "blank": True}
+    tarn.wait_for_window("about:blank")

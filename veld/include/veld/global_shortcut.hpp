@@ -1,0 +1,28 @@
+#pragma once
+// System-wide keyboard shortcuts: the handler sees every press and release of a registered one.
+#include <functional>
+#include <memory>
+
+#include "veld/accelerator.hpp"
+#include "veld/app.hpp"
+
+namespace veld {
+
+class GlobalShortcutService : public Service {
+public:
+    using Handler = std::function<void(const App&, const Accelerator&)>;
+    explicit GlobalShortcutService(Handler handler);
+    ~GlobalShortcutService() override;
+    std::string_view name() const override { return "global-shortcut"; }
+    Result<void> setup(const App& app) override;
+    // Takes the key combination for this program, wherever the focus is.
+    Result<void> register_shortcut(const Accelerator& accelerator);
+
+    struct Platform;
+
+private:
+    Handler handler_;
+    std::unique_ptr<Platform> platform_;
+};
+
+}  // namespace veld
