@@ -245,13 +245,14 @@ def test_corrupt_state_files_never_stop_the_app(tarn, server):
 
 
 def test_window_open_with_new_window_off_grants_only_about_blank(tarn, server):
-    server.page("/", "<html><body>" + command_script() + "</body></html>")
+    # Called before the page scripts route window.open, so both requests reach the engine.
+    server.page("/", "<html><head><script>"
+                "fetch('/report', {method: 'POST', body: JSON.stringify({"
+                " web: window.open('" + server.origin + "/other') !== null,"
+                " blank: window.open('about:blank') !== null})});"
+                "</script></head><body></body></html>")
     tarn.pack(site_config(server.origin + "/", title="Opener"))
     tarn.start()
-    tarn.wait_for_window("Opener")
-    server.run_in_page("fetch('/report', {method: 'POST', body: JSON.stringify({"
-                       " web: window.open('" + server.origin + "/other') !== null,"
-                       " blank: window.open('about:blank') !== null})});")
     report = server.wait_for_report(lambda r: "web" in r)
     assert report == {"web": False, "blank": True}
     tarn.wait_for_window("about:blank")

@@ -57,6 +57,8 @@ class TrayHost:
         return GLib.Variant("i", 0)
 
     def stop(self):
+        # Closing the connection gives the watcher name back to the bus for the next test's host.
+        self.bus.close_sync(None)
         self.loop.quit()
         self.thread.join(5)
 
@@ -76,8 +78,12 @@ class TrayHost:
         deadline = time.time() + timeout
         while time.time() < deadline:
             for item in self.live_items():
-                if not with_menu or self.menu(item):
-                    return item
+                try:
+                    if not with_menu or self.menu(item):
+                        return item
+                except GLib.Error:
+                    pass  # an item going away while it is asked
+
             time.sleep(0.1)
         raise AssertionError(f"no tray item registered within {timeout}s (saw {self.items})")
 
