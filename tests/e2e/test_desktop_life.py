@@ -256,3 +256,20 @@ def test_window_open_with_new_window_off_grants_only_about_blank(tarn, server):
     report = server.wait_for_report(lambda r: "web" in r)
     assert report == {"web": False, "blank": True}
     tarn.wait_for_window("about:blank")
+
+
+def test_second_launch_with_multi_window_opens_another_window_and_only_main_hides_on_close(tarn, server):
+    config = site_config(plain_site(server), title="Many", hide_on_close=True)
+    config["multi_window"] = True
+    tarn.pack(config)
+    tarn.start()
+    tarn.wait_for_window("Many")
+    assert tarn.launch().returncode == 0
+    wait_until(lambda: len(tarn.windows("Many")) == 2, message="a window for the second launch")
+    windows = tarn.windows("Many")
+    # The newer window is an additional one: closing it closes it, and the app runs on.
+    wmctrl(tarn, "-i", "-c", hex(max(windows)))
+    wait_until(lambda: len(tarn.windows("Many")) == 1, message="the additional window closed")
+    # Destroyed, not hidden: one window of that title is left at all.
+    assert len(tarn.windows("Many", visible=False)) == 1
+    assert tarn.process.poll() is None
