@@ -41,6 +41,9 @@ void WebView::cookies_for_url(std::string url, std::function<void(Result<std::st
     impl_->cookies_for_url(std::move(url), std::move(done));
 }
 Result<void> WebView::set_password_autosave(bool enabled) const { return impl_->set_password_autosave(enabled); }
+Result<void> WebView::set_download_handler(DownloadHandler handler) const {
+    return impl_->set_download_handler(std::move(handler));
+}
 
 // --- Window --------------------------------------------------------------------------------------
 const std::string& Window::label() const { return impl_->label(); }

@@ -40,6 +40,7 @@ public:
     Result<void> go_forward() override;
     void cookies_for_url(std::string url, std::function<void(Result<std::string>)> done) override;
     Result<void> set_password_autosave(bool enabled) override;
+    Result<void> set_download_handler(DownloadHandler handler) override;  // downloads.cpp
 
     // User-interface thread only.
     WebKitWebView* view() const { return view_; }

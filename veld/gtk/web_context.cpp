@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "downloads.hpp"
+
 namespace veld::gtk {
 namespace {
 
@@ -94,6 +96,7 @@ Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+    connect_download_hook(context.get());
     return context;
 }
 

@@ -7,7 +7,6 @@ namespace {
 void not_available(veld::Invoke& call) { call.responder.reject(call.command + " is not available in this build"); }
 }  // namespace
 
-void dispatch_download_file(veld::Invoke& call) { not_available(call); }
 void dispatch_send_notification(veld::Invoke& call) { not_available(call); }
 void dispatch_close_notification(veld::Invoke& call) { not_available(call); }
 void dispatch_increment_dock_badge(veld::Invoke& call) { not_available(call); }

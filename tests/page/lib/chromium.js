@@ -37,7 +37,9 @@ class ChromiumEngine {
     await cdp.send('Runtime.addBinding', { name: '__tarnTestBinding' });
     cdp.on('Runtime.bindingCalled', (e) => {
       if (e.name !== '__tarnTestBinding') return;
-      try { onEvent({ event: 'record', data: JSON.parse(e.payload) }); } catch { /* ignore */ }
+      let data;
+      try { data = JSON.parse(e.payload); } catch { return; }
+      if (data.kind !== 'input') onEvent({ event: 'record', data }); // Playwright waits for input itself
     });
     for (const script of scripts) await cdp.send('Page.addScriptToEvaluateOnNewDocument', { source: scriptSource(script) });
     page.on('download', (d) => {

@@ -34,6 +34,14 @@
     };
   });
 
+  // Trusted input reaching this document, so the WebKit driver knows when the page has
+  // seen what it sent (its own capture listeners come first: nothing can stop them).
+  ["keydown", "keyup", "mousedown", "mouseup"].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (event.isTrusted) post({ kind: "input", type: type });
+    }, true);
+  });
+
   if (options.bridge === false) return;
 
   var replies = options.replies || {};

@@ -56,6 +56,10 @@ class View:
     def __init__(self, vid, opts, related=None):
         self.vid = vid
         self.pending_load = []
+        self.popups = []
+        self.input_sent = 0
+        self.input_seen = 0
+        self.input_waiters = []
         manager = WebKit2.UserContentManager()
         manager.register_script_message_handler("tarnTest")
         manager.connect("script-message-received::tarnTest", self.on_message)
@@ -91,6 +95,12 @@ class View:
             data = json.loads(result.get_js_value().to_json(0))
         except Exception as error:  # a malformed record still shows up
             data = {"kind": "bad-record", "error": str(error)}
+        if data.get("kind") == "input":
+            self.input_seen += 1
+            waiting, self.input_waiters = self.input_waiters, []
+            for waiter in waiting:
+                waiter()
+            return
         send({"event": "record", "view": self.vid, "data": data})
 
     def on_load_changed(self, view, load_event):
@@ -108,6 +118,7 @@ class View:
         next_view[0] += 1
         popup = View(vid, {"scripts": []}, related=view)
         views[vid] = popup
+        self.popups.append(vid)
         return popup.view
 
     def on_context_menu(self, _view, menu, _event, _hit):
@@ -126,6 +137,10 @@ class View:
         return False
 
     def close(self):
+        for vid in self.popups:
+            popup = views.pop(vid, None)
+            if popup is not None:
+                popup.close()
         self.window.destroy()
 
 
@@ -173,8 +188,10 @@ def do_key(view, cmd):
     ok = True
     if phase in ("down", "press"):
         ok &= Gdk.test_simulate_key(window, -1, -1, keyval, mods, Gdk.EventType.KEY_PRESS)
+        view.input_sent += 1
     if phase in ("up", "press"):
         ok &= Gdk.test_simulate_key(window, -1, -1, keyval, mods, Gdk.EventType.KEY_RELEASE)
+        view.input_sent += 1
     return ok
 
 
@@ -192,11 +209,45 @@ def do_mouse(view, cmd):
     ok = True
     if phase in ("down", "click"):
         ok &= Gdk.test_simulate_button(window, x, y, button, mods, Gdk.EventType.BUTTON_PRESS)
+        view.input_sent += 1
     if phase in ("up", "click"):
         release_mods = mods | {1: Gdk.ModifierType.BUTTON1_MASK, 2: Gdk.ModifierType.BUTTON2_MASK,
                                3: Gdk.ModifierType.BUTTON3_MASK}.get(button, 0)
         ok &= Gdk.test_simulate_button(window, x, y, button, release_mods, Gdk.EventType.BUTTON_RELEASE)
+        view.input_sent += 1
     return ok
+
+
+def settle_input(view, done, delay=0):
+    """Calls done once the page has seen the input sent so far.
+
+    Every key or button event sent yields one trusted keydown, keyup, mousedown or
+    mouseup in some frame of the page, which the harness's prelude reports. WebKit keeps
+    key and mouse events in separate queues to the web process, so without this wait a
+    test's mixed input could reach the page out of order. Input that produces no DOM
+    event (a press outside any document) is given up on after a second.
+    """
+    target = view.input_sent
+    state = {"done": False}
+
+    def finish():
+        if state["done"]:
+            return False
+        state["done"] = True
+        if delay:
+            GLib.timeout_add(delay, lambda: done() and False)
+        else:
+            done()
+        return False
+
+    def check():
+        if view.input_seen >= target:
+            finish()
+        elif not state["done"]:
+            view.input_waiters.append(check)
+
+    GLib.timeout_add(1000, finish)
+    check()
 
 
 def handle(cmd):
@@ -234,15 +285,18 @@ def handle(cmd):
                 view.view.reload()
         elif op == "key":
             ok = do_key(view, cmd)
-            # WebKit keeps key and mouse events in separate queues to the web process;
-            # a short pause keeps a test's mixed input in the order it was given.
-            GLib.timeout_add(20, lambda: reply(cid, ok) and False)
+            settle_input(view, lambda: reply(cid, ok))
         elif op == "mouse":
-            ok = do_mouse(view, cmd)
             # WebKit drops input that arrives while it is still handling a context-menu
-            # request; give every click a moment, a secondary click more.
-            delay = 150 if cmd.get("button") == 3 else 20
-            GLib.timeout_add(delay, lambda: reply(cid, ok) and False)
+            # request: a secondary click gets a moment more.
+            delay = 150 if cmd.get("button") == 3 else 0
+            if cmd.get("phase", "click") == "click":
+                ok = do_mouse(view, dict(cmd, phase="down"))
+                settle_input(view, lambda: (do_mouse(view, dict(cmd, phase="up")),
+                                            settle_input(view, lambda: reply(cid, ok), delay)))
+            else:
+                ok = do_mouse(view, cmd)
+                settle_input(view, lambda: reply(cid, ok), delay)
         elif op == "focus":
             view.window.present()
             view.view.grab_focus()

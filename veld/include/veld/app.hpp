@@ -126,6 +126,27 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// A download the web engine starts itself: a link with a download attribute, a blob: or data:
+// address, a response marked as an attachment.
+struct DownloadRequest {
+    std::string url;
+    std::string suggested_name;  // as the engine proposes it; may be empty
+    // The engine first writes to the destination's name followed by this, then renames; a file
+    // already there under that name would be overwritten.
+    std::string working_suffix;
+};
+
+// Where the engine's own downloads of one web view go. Called on the user-interface thread; the
+// destination is decided before the engine writes anything.
+struct DownloadHandler {
+    // The file to write, which the handler has created to hold the name: the engine writes over
+    // it. An error cancels the download.
+    std::function<Result<std::filesystem::path>(const DownloadRequest&)> destination;
+    std::function<void(const std::filesystem::path&)> finished;
+    // Failed or cancelled after a destination was given; what is left at the path is the handler's.
+    std::function<void(const std::filesystem::path&, const std::string& error)> failed;
+};
+
 class WebView {
 public:
     explicit WebView(std::shared_ptr<detail::WebViewImpl> impl) : impl_(std::move(impl)) {}
@@ -143,6 +164,8 @@ public:
     void cookies_for_url(std::string url, std::function<void(Result<std::string>)> done) const;
     // Browsers that keep passwords offer to save them unless this is off.
     Result<void> set_password_autosave(bool enabled) const;
+    // Replaces the handler of the engine's own downloads; in place when this returns.
+    Result<void> set_download_handler(DownloadHandler handler) const;
 
     const std::shared_ptr<detail::WebViewImpl>& impl() const { return impl_; }
 

@@ -25,6 +25,7 @@ public:
     virtual Result<void> go_forward() = 0;
     virtual void cookies_for_url(std::string url, std::function<void(Result<std::string>)> done) = 0;
     virtual Result<void> set_password_autosave(bool enabled) = 0;
+    virtual Result<void> set_download_handler(DownloadHandler handler) = 0;
 };
 
 class WindowImpl {

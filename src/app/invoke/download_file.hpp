@@ -1,0 +1,41 @@
+#pragma once
+// The "download_file" command: fetches what the page points at over the host's own HTTP client,
+// with the page's cookies, user agent and referrer, following redirects itself, and streams the
+// body into a new file in the download folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "veld/result.hpp"
+
+namespace tarn {
+
+struct DownloadFileParams {
+    std::string url;
+    std::string filename;
+    std::optional<std::string> language;
+    std::optional<std::string> user_agent;
+    std::optional<std::string> page_url;
+};
+
+// What a download needs from the window that asked for it. Called from the download's own
+// thread; implementations must not block it for long.
+class DownloadHost {
+public:
+    virtual ~DownloadHost() = default;
+    virtual veld::Result<std::filesystem::path> destination() = 0;
+    // The address of the page the web view shows, when it can be read.
+    virtual std::optional<std::string> current_url() = 0;
+    // The Cookie header value for `url`, asked afresh; nothing when there are none or the lookup fails.
+    virtual std::optional<std::string> cookies_for(const std::string& url) = 0;
+    virtual void show_toast(std::string_view message) = 0;
+};
+
+inline constexpr int kMaxDownloadRedirects = 10;
+
+// Runs one download to its end on the calling thread. The error is the text the page's promise
+// is rejected with; the toasts have been shown by then.
+veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost& host);
+
+}  // namespace tarn

@@ -1,0 +1,66 @@
+#pragma once
+// The download command's HTTP side: one process-wide client, and a transfer per download that
+// sends plain GET requests and hands the body over chunk by chunk. Redirects are not followed
+// here; the command follows them itself.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/url.hpp"
+#include "veld/result.hpp"
+
+namespace tarn {
+
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::string> location;  // the raw value, surrounding blanks removed
+};
+
+struct TransferHandlers {
+    // Once the head of the final response is in (informational 1xx answers are skipped); false
+    // stops the transfer and drops the body.
+    std::function<bool(const ResponseHead&)> head;
+    // Each piece of the body, in order; false stops the transfer.
+    std::function<bool(const char* data, std::size_t size)> chunk;
+};
+
+class HttpTransfer {
+public:
+    // Builds the process-wide client on first use; a failed build is kept and answered again.
+    // The error is the client library's message.
+    static veld::Result<HttpTransfer> open();
+
+    HttpTransfer(HttpTransfer&&) noexcept;
+    HttpTransfer& operator=(HttpTransfer&&) noexcept;
+    ~HttpTransfer();
+
+    // One GET of `url` with exactly these extra headers (name, value). Fails with the transport's
+    // message, also when a handler stopped it.
+    veld::Result<void> get(const Url& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                           TransferHandlers& handlers);
+
+private:
+    struct State;
+    explicit HttpTransfer(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// "404 Not Found"; "599 <unknown status code>" for a code without a standard phrase.
+std::string http_status_text(long status);
+
+// A value that may be sent in a header: no control characters other than tab.
+bool is_valid_header_value(std::string_view value);
+
+// Visible ASCII and tab: the only Location values that are read as text.
+bool is_visible_ascii(std::string_view value);
+
+// The address as sent on the wire: without its fragment, and with the characters that may not
+// appear in a request line percent-encoded.
+std::string request_url_text(const Url& url);
+
+}  // namespace tarn

@@ -1,0 +1,91 @@
+#include "downloads.hpp"
+
+#include <optional>
+
+#include "backend.hpp"
+
+namespace veld::gtk {
+namespace {
+
+// The handler lives on the engine's view object, so a download finds it from the view it started
+// in and it goes with the view.
+constexpr const char* kHandlerKey = "veld-download-handler";
+constexpr const char* kStateKey = "veld-download-state";
+constexpr const char* kEngineWorkingSuffix = ".wkdownload";
+
+using SharedHandler = std::shared_ptr<DownloadHandler>;
+
+// One download's bookkeeping, owned by the download object.
+struct DownloadState {
+    SharedHandler handler;
+    std::optional<std::filesystem::path> destination;
+    bool failed = false;
+    std::vector<SignalConnection> connections;
+};
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_name, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    DownloadRequest request;
+    if (const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download))) request.url = uri;
+    if (suggested_name) request.suggested_name = suggested_name;
+    request.working_suffix = kEngineWorkingSuffix;
+    auto destination = state->handler->destination ? state->handler->destination(request)
+                                                   : Result<std::filesystem::path>(error("no download destination"));
+    if (!destination) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    state->destination = *destination;
+    // The handler created the file to hold the name; without this the engine would refuse the
+    // existing file and then delete it.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, destination->c_str());
+    return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* failure, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    state->failed = true;
+    if (state->destination && state->handler->failed) {
+        state->handler->failed(*state->destination, failure ? failure->message : "the download failed");
+    }
+}
+
+void on_finished(WebKitDownload*, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    // The engine also says "finished" after a failure.
+    if (state->failed || !state->destination) return;
+    if (state->handler->finished) state->handler->finished(*state->destination);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    auto* handler = static_cast<SharedHandler*>(g_object_get_data(G_OBJECT(view), kHandlerKey));
+    if (!handler || !*handler) return;
+    auto* state = new DownloadState{*handler};
+    g_object_set_data_full(G_OBJECT(download), kStateKey, state,
+                           [](gpointer data) { delete static_cast<DownloadState*>(data); });
+    state->connections.push_back(connect(download, "decide-destination", on_decide_destination, state));
+    state->connections.push_back(connect(download, "failed", on_failed, state));
+    state->connections.push_back(connect(download, "finished", on_finished, state));
+}
+
+}  // namespace
+
+void connect_download_hook(WebKitWebContext* context) {
+    // No data travels with the connection, so it may simply live as long as the context does.
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+Result<void> GtkWebViewImpl::set_download_handler(DownloadHandler handler) {
+    auto shared = std::make_shared<DownloadHandler>(std::move(handler));
+    return call_on_ui<void>(*app_, [self = shared_from_this(), shared]() -> Result<void> {
+        if (!self->view_) return error("the web view is gone");
+        g_object_set_data_full(G_OBJECT(self->view_), kHandlerKey, new SharedHandler(shared),
+                               [](gpointer data) { delete static_cast<SharedHandler*>(data); });
+        return {};
+    });
+}
+
+}  // namespace veld::gtk
