@@ -325,7 +325,9 @@ mark[${ACTIVE_ATTR}] {
         }
         continue;
       }
-      if (node.data.length > 0 && visit(node) === false) {
+      // Empty text nodes are visited too: they cannot hold a match, and
+      // testing for them costs a property read per node.
+      if (visit(node) === false) {
         return;
       }
       node = walker.nextNode();

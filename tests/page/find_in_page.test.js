@@ -169,8 +169,12 @@ describeEngines('find in page', (h) => {
   test('more than 1000 matches: 1/1000+ and stepping wraps at 1000', async () => {
     const items = Array.from({ length: 700 }, (_, i) => `<div>item ${i}: needle and Needle</div>`).join('');
     const page = await h.open({ ...FIND, html: items });
-    await page.press('Control+f');
-    await typeText(page, 'needle');
+    await page.eval(() => {
+      window.tarnFind.open();
+      const input = document.querySelector('#tarn-find-panel input');
+      input.value = 'needle';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
     const first = await page.waitFor(() => window.tarnFind.getState().query === 'needle' &&
       document.querySelector('[data-tarn-find-counter]').textContent);
     assert.equal(first, '1/1000+');
@@ -255,6 +259,8 @@ describeEngines('find in page', (h) => {
     const page = await h.open({ ...FIND, html: '<p id="start">one two one two one</p>' });
     await page.click('#start');
     await page.press('Control+f');
+    // The input takes the focus on the next animation frame.
+    await page.waitFor(() => document.activeElement && document.activeElement.type === 'search');
     await typeText(page, 'one');
     await page.waitFor(() => window.tarnFind.getState().query === 'one' &&
       document.querySelector('[data-tarn-find-counter]').textContent === '1/3');
@@ -272,6 +278,13 @@ describeEngines('find in page', (h) => {
         counter: document.querySelector('[data-tarn-find-counter]').textContent,
         highlighted: CSS.highlights.get('tarn-find-match').size
       };
+    }).catch(async (error) => {
+      const seen = await page.eval(() => {
+        const input = document.querySelector('#tarn-find-panel input');
+        return { state: window.tarnFind.getState(), active: document.activeElement && document.activeElement.tagName,
+          selection: [input.selectionStart, input.selectionEnd], value: input.value };
+      });
+      throw new Error(`${error.message}; page: ${JSON.stringify(seen)}`);
     });
     assert.deepEqual(reopened, {
       state: { enabled: true, isOpen: true, query: 'one', matchCount: 3, activeIndex: 0, truncated: false },
