@@ -7,12 +7,6 @@ namespace {
 void not_available(veld::Invoke& call) { call.responder.reject(call.command + " is not available in this build"); }
 }  // namespace
 
-void dispatch_send_notification(veld::Invoke& call) { not_available(call); }
-void dispatch_close_notification(veld::Invoke& call) { not_available(call); }
-void dispatch_increment_dock_badge(veld::Invoke& call) { not_available(call); }
-void dispatch_set_dock_badge(veld::Invoke& call) { not_available(call); }
-void dispatch_set_dock_badge_label(veld::Invoke& call) { not_available(call); }
-void dispatch_clear_dock_badge(veld::Invoke& call) { not_available(call); }
 void dispatch_update_theme_mode(veld::Invoke& call) { not_available(call); }
 void dispatch_set_zoom(veld::Invoke& call) { not_available(call); }
 void dispatch_webview_navigate(veld::Invoke& call) { not_available(call); }

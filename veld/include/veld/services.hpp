@@ -2,6 +2,8 @@
 // The shell's own services. Each is installed by the program in the order it chooses.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +54,39 @@ public:
     bool handle_command(std::string_view command, Invoke& call) override;
 };
 
-// Desktop notifications.
+// What one desktop notification shows.
+struct NotificationContent {
+    std::string title;
+    std::string body;
+    std::string icon;  // an address or a path, passed on as it is
+    // None: silent. "Default": the desktop's usual notification sound.
+    std::optional<std::string> sound_name;
+};
+
+// Desktop notifications. Each is raised for an owner (a window label) under an id of the owner's;
+// a later one with the same owner and id takes the place of the earlier one.
 class NotificationService : public Service {
 public:
+    NotificationService();
+    ~NotificationService() override;
     std::string_view name() const override { return "notification"; }
+    Result<void> setup(const App& app) override;
+    void exiting(const App& app) override;
+
+    // Answers whether the desktop reports clicks on the notification (true: `on_click` runs on the
+    // user-interface thread each time the user activates it), or the desktop's error text.
+    using Shown = std::function<void(Result<bool> clicks_reported)>;
+    // User-interface thread only; `done` is called there, possibly later.
+    void show(std::string owner, std::string id, NotificationContent content, std::function<void()> on_click,
+              Shown done);
+    // Takes the notification off the desktop if it is (or is about to be) shown. User-interface
+    // thread only.
+    void withdraw(const std::string& owner, const std::string& id);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 class OpenerService : public Service {

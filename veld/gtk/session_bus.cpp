@@ -1,0 +1,79 @@
+#include "session_bus.hpp"
+
+#include <string>
+#include <vector>
+
+#include "handles.hpp"
+
+namespace veld::gtk {
+namespace {
+
+struct SessionBus {
+    Ref<GDBusConnection> connection;
+    std::optional<std::string> failure;
+    bool opening = false;
+    std::vector<std::function<void(Result<GDBusConnection*>)>> waiting;
+};
+
+SessionBus& session_bus() {
+    static SessionBus bus;
+    return bus;
+}
+
+void on_bus_opened(GObject*, GAsyncResult* result, gpointer) {
+    SessionBus& bus = session_bus();
+    GError* raw_error = nullptr;
+    GDBusConnection* connection = g_bus_get_finish(result, &raw_error);
+    bus.opening = false;
+    if (connection) {
+        bus.connection = Ref<GDBusConnection>::adopt(connection);
+        bus.failure.reset();
+    } else {
+        GErrorPtr failure(raw_error);
+        bus.failure = std::string("the session bus is unavailable: ") + (failure ? failure->message : "unknown error");
+    }
+    auto waiting = std::move(bus.waiting);
+    bus.waiting.clear();
+    for (auto& use : waiting) {
+        if (bus.connection) {
+            use(bus.connection.get());
+        } else {
+            use(error(*bus.failure));
+        }
+    }
+}
+
+void start_opening(SessionBus& bus) {
+    if (bus.opening) return;
+    bus.opening = true;
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_opened, nullptr);
+}
+
+}  // namespace
+
+void with_session_bus(std::function<void(Result<GDBusConnection*>)> use) {
+    SessionBus& bus = session_bus();
+    if (bus.connection) {
+        use(bus.connection.get());
+        return;
+    }
+    bus.waiting.push_back(std::move(use));
+    start_opening(bus);
+}
+
+std::optional<Result<GDBusConnection*>> session_bus_now() {
+    SessionBus& bus = session_bus();
+    if (bus.connection) return Result<GDBusConnection*>(bus.connection.get());
+    std::optional<Result<GDBusConnection*>> known;
+    if (bus.failure && !bus.opening) known = Result<GDBusConnection*>(error(*bus.failure));
+    start_opening(bus);
+    return known;
+}
+
+std::string dbus_error_text(GError* failure) {
+    if (!failure) return "unknown error";
+    if (g_dbus_error_is_remote_error(failure)) g_dbus_error_strip_remote_error(failure);
+    return failure->message ? failure->message : "unknown error";
+}
+
+}  // namespace veld::gtk
