@@ -4,6 +4,7 @@
 
 #include "util/embedded.hpp"
 #include "util/url.hpp"
+#include "veld/url_pattern.hpp"
 
 namespace tarn {
 
@@ -27,6 +28,7 @@ std::expected<std::vector<std::string>, std::string> derive_origin_patterns(cons
             host += c;
         }
         std::string pattern = url->scheme + "://" + host + port + "/*";
+        if (auto parsed = veld::UrlPattern::parse(pattern); !parsed) return std::unexpected(parsed.error());
         if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
     }
     return patterns;
