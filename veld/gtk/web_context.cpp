@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "bridge.hpp"
 #include "downloads.hpp"
 
 namespace veld::gtk {
@@ -96,6 +97,7 @@ Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+    enable_page_bridge(context.get());
     connect_download_hook(context.get());
     return context;
 }

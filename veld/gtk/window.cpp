@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "backend.hpp"
+#include "bridge.hpp"
 #include "image_pixbuf.hpp"
 #include "web_context.hpp"
 
@@ -257,6 +258,7 @@ void GtkWindowImpl::connect_signals() {
     connections_.push_back(connect(view, "decide-policy", on_decide_policy, this));
     connections_.push_back(connect(view, "create", on_create, this));
     connections_.push_back(connect(view, "ready-to-show", on_ready_to_show, this));
+    connections_.push_back(connect_page_bridge(view, this));
 }
 
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

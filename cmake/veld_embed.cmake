@@ -1,0 +1,76 @@
+# Build-time embedding for the shell (veld):
+#   veld_embed_scripts(OUTPUT <cpp> FILES <js...>)   -> std::string_view veld::scripts::find(name)
+#   veld_embed_module(OUTPUT <cpp> TARGET <module>)  -> std::span<const unsigned char> veld::gtk::embedded_web_extension()
+# The generated sources go into the build tree. This file is also the generator (cmake -P).
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(MODE STREQUAL "scripts")
+    set(body "")
+    set(cases "")
+    set(index 0)
+    foreach(file ${FILES})
+      get_filename_component(name ${file} NAME)
+      file(READ ${file} hex HEX)
+      string(LENGTH "${hex}" hex_length)
+      math(EXPR size "${hex_length} / 2")
+      string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+      string(APPEND body "const unsigned char script_${index}[] = {${bytes}0x00};\n")
+      string(APPEND cases "    if (name == \"${name}\") return {reinterpret_cast<const char*>(script_${index}), ${size}};\n")
+      math(EXPR index "${index} + 1")
+    endforeach()
+    file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit.\n#include <string_view>\nnamespace veld::scripts {\nnamespace {\n${body}}  // namespace\nstd::string_view find(std::string_view name) {\n${cases}    return {};\n}\n}  // namespace veld::scripts\n")
+  elseif(MODE STREQUAL "module")
+    # A stripped copy keeps the program small; its digest in the source makes the compiler pick
+    # up a rebuilt module.
+    if(STRIP)
+      execute_process(COMMAND ${STRIP} --strip-unneeded -o ${STRIPPED} ${MODULE} RESULT_VARIABLE failed)
+      if(failed)
+        file(COPY_FILE ${MODULE} ${STRIPPED})
+      endif()
+    else()
+      file(COPY_FILE ${MODULE} ${STRIPPED})
+    endif()
+    file(SHA256 ${STRIPPED} digest)
+    file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit. Module digest: ${digest}
+#include <span>
+__asm__(\".section .rodata\\n\"
+        \".balign 16\\n\"
+        \".globl veld_web_extension_start\\n.hidden veld_web_extension_start\\n\"
+        \".globl veld_web_extension_end\\n.hidden veld_web_extension_end\\n\"
+        \"veld_web_extension_start:\\n\"
+        \".incbin \\\"${STRIPPED}\\\"\\n\"
+        \"veld_web_extension_end:\\n\"
+        \".previous\\n\");
+extern \"C\" const unsigned char veld_web_extension_start[];
+extern \"C\" const unsigned char veld_web_extension_end[];
+namespace veld::gtk {
+std::span<const unsigned char> embedded_web_extension() {
+    return {veld_web_extension_start, static_cast<std::size_t>(veld_web_extension_end - veld_web_extension_start)};
+}
+}  // namespace veld::gtk
+")
+  endif()
+  file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+  file(REMOVE ${OUTPUT}.tmp)
+  return()
+endif()
+
+set(VELD_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+
+function(veld_embed_scripts)
+  cmake_parse_arguments(ARG "" "OUTPUT" "FILES" ${ARGN})
+  add_custom_command(OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DMODE=scripts -DOUTPUT=${ARG_OUTPUT} "-DFILES=${ARG_FILES}" -P ${VELD_EMBED_SCRIPT}
+    DEPENDS ${ARG_FILES} ${VELD_EMBED_SCRIPT}
+    VERBATIM)
+endfunction()
+
+function(veld_embed_module)
+  cmake_parse_arguments(ARG "" "OUTPUT;TARGET" "" ${ARGN})
+  get_filename_component(dir ${ARG_OUTPUT} DIRECTORY)
+  add_custom_command(OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DMODE=module -DOUTPUT=${ARG_OUTPUT} -DMODULE=$<TARGET_FILE:${ARG_TARGET}>
+            -DSTRIPPED=${dir}/${ARG_TARGET}.embedded.so -DSTRIP=${CMAKE_STRIP} -P ${VELD_EMBED_SCRIPT}
+    DEPENDS ${ARG_TARGET} ${VELD_EMBED_SCRIPT}
+    VERBATIM)
+endfunction()

@@ -1,0 +1,108 @@
+// Page calls arriving from the bridge extension. The caller is named by what the engine says about
+// the frame that sent the call (its URL and origin, carried by the extension) and by the web view it
+// arrived on (its label): never by anything the page wrote itself.
+#include "bridge.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "backend.hpp"
+#include "veld/detail/access.hpp"
+#include "veld/detail/bridge_routes.hpp"
+#include "veld/detail/bridge_wire.hpp"
+#include "web_context.hpp"
+
+namespace veld::gtk {
+namespace {
+
+// The one answer to one bridge message. The last reference to a WebKit object is dropped on the
+// user-interface thread, and a call that nobody answered is answered when its responder goes.
+class ReplyChannel {
+public:
+    ReplyChannel(Ref<WebKitUserMessage> message, std::shared_ptr<GtkAppImpl> app)
+        : message_(std::move(message)), app_(std::move(app)) {}
+    ReplyChannel(const ReplyChannel&) = delete;
+    ReplyChannel& operator=(const ReplyChannel&) = delete;
+
+    ~ReplyChannel() {
+        bool unanswered = !sent_.exchange(true);
+        auto finish = [message = std::move(message_), unanswered] {
+            if (unanswered) reply(message.get(), false, bridge::encode_value("the command ended without an answer"));
+        };
+        if (app_->on_ui_thread()) {
+            finish();
+        } else {
+            app_->post(std::move(finish));
+        }
+    }
+
+    void send(bool ok, const Json& value) {
+        if (sent_.exchange(true)) return;
+        std::string text = bridge::encode_value(value);
+        app_->run_on_ui([message = message_, ok, text = std::move(text)] { reply(message.get(), ok, text); });
+    }
+
+private:
+    static void reply(WebKitUserMessage* message, bool ok, const std::string& text) {
+        GVariant* parameters = g_variant_new(bridge::kReplyFormat, ok ? TRUE : FALSE, text.c_str());
+        webkit_user_message_send_reply(message, webkit_user_message_new("veld:reply", parameters));
+    }
+
+    Ref<WebKitUserMessage> message_;
+    std::shared_ptr<GtkAppImpl> app_;
+    std::atomic<bool> sent_{false};
+};
+
+std::string local_origin() { return std::string(kAssetScheme) + "://localhost"; }
+
+void handle_call(GtkWindowImpl& window, GtkAppImpl& app, WebKitUserMessage* message, const Responder& responder) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        responder.reject("malformed bridge message");
+        return;
+    }
+    gsize length = 0;
+    const char* text = g_variant_get_string(parameters, &length);
+    auto request = bridge::decode_request(std::string_view(text, length));
+    if (!request) {
+        responder.reject(request.error());
+        return;
+    }
+    detail::AccessRequest access{window.label(), request->url, request->origin, request->command};
+    if (!detail::command_allowed(app.capabilities(), access, local_origin())) {
+        responder.reject(detail::not_allowed_text(request->command));
+        return;
+    }
+    Invoke call{std::move(request->command), std::move(request->args), Window(window.shared_from_this()),
+                std::move(request->url), responder};
+    detail::route_call(app.hooks().services, app.hooks().invoke_handler, call);
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), bridge::kInvokeMessage) != 0) return FALSE;
+    auto* window = static_cast<GtkWindowImpl*>(data);
+    auto app = std::static_pointer_cast<GtkAppImpl>(window->app());
+    auto channel = std::make_shared<ReplyChannel>(Ref<WebKitUserMessage>::borrow(message), app);
+    Responder responder([channel](bool ok, Json value) { channel->send(ok, value); });
+    // Nothing a command does may take the process down with it; the page learns what went wrong.
+    try {
+        handle_call(*window, *app, message, responder);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "[Tarn] A page call failed: %s\n", failure.what());
+        responder.reject(std::string("the command failed: ") + failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "[Tarn] A page call failed\n");
+        responder.reject("the command failed");
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+SignalConnection connect_page_bridge(WebKitWebView* view, GtkWindowImpl* window) {
+    return connect(view, "user-message-received", on_user_message, window);
+}
+
+}  // namespace veld::gtk
