@@ -136,7 +136,10 @@ void NotificationService::State::detach() {
     if (name_watch) g_bus_unwatch_name(name_watch);
     closed_subscription = action_subscription = name_watch = 0;
     bus.reset();
-    server_changed("");
+    server.clear();
+    server_has_actions.reset();
+    shown.clear();
+    shown_by_key.clear();
 }
 
 // Another server (or none) took the name: what the previous one showed and offered is gone.

@@ -1,0 +1,248 @@
+"""Notifications and the badge on the desktop: a page's notification reaches the desktop's
+notification server with its texts and sound hints, a click on it comes back to the page and brings
+the window forward, closing withdraws it, and the badge commands reach the launcher entry that docks
+listen to."""
+import collections
+import json
+import subprocess
+import time
+
+import pytest
+
+from notification_server import DesktopBus
+from tarn import DEFAULT_IDENTITY, site_config
+
+PAGE = """<html><head><title>Notify</title></head><body><h1>notify</h1>
+<script>
+function report(value) { return fetch('/report', {method: 'POST', body: JSON.stringify(value)}); }
+async function call(command, args) {
+  try { return {ok: await window.__VELD__.core.invoke(command, args)}; }
+  catch (error) { return {error: String(error)}; }
+}
+window.__tarnNotificationClick = (id) => report({tag: 'click', id: id});
+setInterval(async () => {
+  const response = await fetch('/step');
+  const code = await response.text();
+  if (code) (0, eval)(code);
+}, 100);
+</script></body></html>"""
+
+
+class Page:
+    """The test page, driven one step at a time; each call's outcome comes back as a report."""
+
+    def __init__(self, server):
+        self.server = server
+        self.steps = collections.deque()
+        server.page("/", PAGE)
+        server.routes["/step"] = self._next_step
+        self.serial = 0
+
+    def _next_step(self, handler):
+        body = self.steps.popleft() if self.steps else ""
+        handler._send(200, "text/javascript", body.encode())
+
+    def call(self, command, args=None):
+        self.serial += 1
+        tag = f"call-{self.serial}"
+        self.steps.append(f"(async () => report({{tag: {json.dumps(tag)}, "
+                          f"result: await call({json.dumps(command)}, {json.dumps(args or {})})}}))()")
+        return self.server.wait_for_report(lambda r: isinstance(r, dict) and r.get("tag") == tag)["result"]
+
+
+def notification(id, title="Title", body="Body", icon="", **extra):
+    return {"params": {"id": id, "title": title, "body": body, "icon": icon, **extra}}
+
+
+@pytest.fixture
+def desktop_bus(desktop):
+    bus = DesktopBus(desktop.env["DBUS_SESSION_BUS_ADDRESS"]).start()
+    yield bus
+    bus.stop()
+
+
+def start_app(tarn, server, title="Notify"):
+    page = Page(server)
+    tarn.pack(site_config(server.origin + "/", title=title))
+    tarn.start()
+    window = tarn.wait_for_window(title)
+    return page, window
+
+
+def wait_until(predicate, timeout=10, message="condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"{message} not reached within {timeout}s")
+
+
+def net_wm_state(tarn, window):
+    return subprocess.run(["xprop", "-id", str(window), "_NET_WM_STATE"], env=tarn.desktop.full_env(),
+                          capture_output=True, text=True).stdout
+
+
+def test_notification_reaches_the_server_with_its_texts_and_sound(tarn, server, desktop_bus):
+    page, _ = start_app(tarn, server)
+
+    loud = page.call("send_notification", notification("tarn-1-abc", title="New mail", body="From: Ann\nHi",
+                                                       icon="https://127.0.0.1/icon.png"))
+    assert loud == {"ok": {"nativeClick": True, "suppressed": False}}
+    silent = page.call("send_notification", notification("tarn-2-def", title="", body="", silent=True))
+    assert silent == {"ok": {"nativeClick": True, "suppressed": False}}
+
+    first = desktop_bus.wait_for_call("Notify", lambda c: c["summary"] == "New mail")
+    assert first["body"] == "From: Ann\nHi"
+    assert first["app_icon"] == "https://127.0.0.1/icon.png"
+    assert first["app_name"] == DEFAULT_IDENTITY["productName"]
+    assert first["actions"][0] == "default"
+    assert first["hints"]["desktop-entry"] == DEFAULT_IDENTITY["identifier"]
+    assert first["hints"]["sound-name"]
+    assert "suppress-sound" not in first["hints"]
+
+    second = desktop_bus.wait_for_call("Notify", lambda c: c["id"] != first["id"])
+    assert (second["summary"], second["body"], second["app_icon"]) == ("", "", "")
+    assert second["hints"]["suppress-sound"] is True
+    assert "sound-name" not in second["hints"]
+    # The desktop was asked what it can do before anything was shown.
+    assert desktop_bus.calls[0]["method"] == "GetCapabilities"
+
+
+def test_refused_ids_and_arguments_never_reach_the_server(tarn, server, desktop_bus):
+    page, _ = start_app(tarn, server)
+    cases = [
+        ("send_notification", notification("x" * 65), "Notification id must be 1-64 characters"),
+        ("send_notification", notification(""), "Notification id must be 1-64 characters"),
+        ("send_notification", notification("a.b"), "Notification id must be alphanumeric, '-' or '_'"),
+        ("send_notification", notification("caf\u00e9"), "Notification id must be alphanumeric, '-' or '_'"),
+        ("close_notification", {"id": "with space"}, "Notification id must be alphanumeric, '-' or '_'"),
+    ]
+    for command, args, expected in cases:
+        assert page.call(command, args) == {"error": expected}, args
+    missing_body = page.call("send_notification", {"params": {"id": "ok", "title": "t", "icon": ""}})
+    assert missing_body["error"].startswith("invalid args `params` for command `send_notification`: ")
+    # A well-formed id that was never shown closes without complaint.
+    assert page.call("close_notification", {"id": "x" * 64}) == {"ok": None}
+    assert page.call("send_notification", notification("x" * 64, title="last")) == {
+        "ok": {"nativeClick": True, "suppressed": False}}
+    desktop_bus.wait_for_call("Notify", lambda c: c["summary"] == "last")
+    assert [c["summary"] for c in desktop_bus.calls if c["method"] == "Notify"] == ["last"]
+
+
+def test_click_reaches_the_page_and_brings_the_window_forward(tarn, server, desktop_bus):
+    page, window = start_app(tarn, server)
+    assert page.call("send_notification", notification("tarn-1-click"))["ok"]["nativeClick"] is True
+    shown = desktop_bus.wait_for_call("Notify")
+
+    tarn.xdotool("windowminimize", str(window))
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(tarn, window), message="window minimised")
+
+    desktop_bus.click(shown["id"])
+    clicked = server.wait_for_report(lambda r: isinstance(r, dict) and r.get("tag") == "click")
+    assert clicked["id"] == "tarn-1-click"
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in net_wm_state(tarn, window), message="window restored")
+    wait_until(lambda: tarn.xdotool("getactivewindow").stdout.strip() == str(window), message="window focused")
+
+    # Another action key than the click on the notification itself is not a click. The server's
+    # signals arrive in order, so once the later click is reported the earlier action was handled.
+    assert page.call("send_notification", notification("tarn-2-other"))["ok"]
+    assert page.call("send_notification", notification("tarn-3-last"))["ok"]
+    other = desktop_bus.wait_for_call("Notify", lambda c: c["id"] not in (shown["id"],))
+    last = desktop_bus.wait_for_call("Notify", lambda c: c["id"] not in (shown["id"], other["id"]))
+    desktop_bus.click(other["id"], action="reply")
+    desktop_bus.click(last["id"])
+    server.wait_for_report(lambda r: isinstance(r, dict) and r.get("tag") == "click" and r["id"] == "tarn-3-last")
+    time.sleep(0.3)
+    assert [r["id"] for r in server.reports if isinstance(r, dict) and r.get("tag") == "click"] == \
+        ["tarn-1-click", "tarn-3-last"]
+
+
+def test_close_withdraws_a_shown_notification(tarn, server, desktop_bus):
+    page, _ = start_app(tarn, server)
+    assert page.call("send_notification", notification("tarn-1-close", title="to close"))["ok"]
+    shown = desktop_bus.wait_for_call("Notify", lambda c: c["summary"] == "to close")
+    assert page.call("close_notification", {"id": "tarn-1-close"}) == {"ok": None}
+    desktop_bus.wait_for_call("CloseNotification", lambda c: c["id"] == shown["id"])
+    assert shown["id"] not in desktop_bus.notifications
+
+    # Sent again under the same id after the close: a new notification, not a replacement.
+    assert page.call("send_notification", notification("tarn-1-close", title="again"))["ok"]
+    again = desktop_bus.wait_for_call("Notify", lambda c: c["summary"] == "again")
+    assert again["replaces_id"] == 0
+
+
+def test_server_without_actions_gets_no_actions_and_the_page_no_native_click(tarn, server, desktop):
+    bus = DesktopBus(desktop.env["DBUS_SESSION_BUS_ADDRESS"], capabilities=("body",)).start()
+    try:
+        page, _ = start_app(tarn, server)
+        assert page.call("send_notification", notification("tarn-1-plain")) == {
+            "ok": {"nativeClick": False, "suppressed": False}}
+        assert bus.wait_for_call("Notify")["actions"] == []
+        # Withdrawing still works without actions.
+        assert page.call("close_notification", {"id": "tarn-1-plain"}) == {"ok": None}
+        bus.wait_for_call("CloseNotification")
+    finally:
+        bus.stop()
+
+
+def test_without_a_notification_server_the_page_gets_the_failure(tarn, server):
+    page, _ = start_app(tarn, server)
+    result = page.call("send_notification", notification("tarn-1-lost"))
+    assert result["error"].startswith("Failed to show notification: ")
+    assert "org.freedesktop.Notifications" in result["error"]
+
+
+def test_badge_commands_reach_the_launcher_entry(tarn, server, desktop_bus):
+    page, _ = start_app(tarn, server)
+    steps = [
+        ("set_dock_badge", {"count": 5}, (5, True)),
+        ("increment_dock_badge", {}, (6, True)),
+        ("set_dock_badge_label", {"label": " 12 "}, (12, True)),
+        ("set_dock_badge_label", {"label": "\u2022"}, (0, False)),
+        ("increment_dock_badge", {}, (1, True)),  # the label did not enter the count
+        ("set_dock_badge", {"count": 100000}, (0, False)),
+        ("increment_dock_badge", {}, (1, True)),
+        ("clear_dock_badge", {}, (0, False)),
+        ("set_dock_badge", {}, (0, False)),
+        ("set_dock_badge", {"count": 7}, (7, True)),
+    ]
+    for command, args, _ in steps:
+        assert page.call(command, args) == {"ok": None}, (command, args)
+    refused = page.call("set_dock_badge_label", {"label": "x" * 17})
+    assert refused == {"error": "Badge label must be 16 characters or fewer"}
+    fractional = page.call("set_dock_badge", {"count": 1.5})
+    assert fractional["error"].startswith("invalid args `count` for command `set_dock_badge`: ")
+
+    updates = desktop_bus.wait_for_launcher_updates(len(steps))
+    app_uri = "application://" + DEFAULT_IDENTITY["identifier"] + ".desktop"
+    assert {u["app_uri"] for u in updates} == {app_uri}
+    assert [(u["properties"]["count"], u["properties"]["count-visible"]) for u in updates] == \
+        [expected for _, _, expected in steps]
+    # The refused label changed nothing on screen, and a dock that starts now learns the badge.
+    time.sleep(0.5)
+    assert len(desktop_bus.launcher_updates) == len(steps)
+    uri, properties = desktop_bus.query_launcher(updates[-1]["sender"], updates[-1]["path"])
+    assert uri == app_uri
+    assert (properties["count"], properties["count-visible"]) == (7, True)
+
+
+def test_badge_asks_for_attention_while_the_user_is_elsewhere(tarn, server, desktop_bus):
+    page, window = start_app(tarn, server)
+    tarn.xdotool("windowminimize", str(window))
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(tarn, window), message="window minimised")
+    assert page.call("increment_dock_badge") == {"ok": None}
+    wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in net_wm_state(tarn, window), message="attention")
+
+    # Back at the window the badge stays, the call for attention goes.
+    tarn.xdotool("windowactivate", str(window))
+    wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" not in net_wm_state(tarn, window), message="attention gone")
+    assert desktop_bus.launcher_updates[-1]["properties"]["count-visible"] is True
+
+    tarn.xdotool("windowminimize", str(window))
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(tarn, window), message="window minimised again")
+    assert page.call("set_dock_badge", {"count": 4}) == {"ok": None}
+    wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in net_wm_state(tarn, window), message="attention again")
+    assert page.call("clear_dock_badge") == {"ok": None}
+    wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" not in net_wm_state(tarn, window),
+               message="attention gone with the badge")
