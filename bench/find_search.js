@@ -6,7 +6,9 @@
 // Measures, per query, the time of the search that follows typing: the find
 // input gets its text and an input event, and the time until the counter shows
 // the result, less the 120 ms debounce, is taken (so it includes the timer's own
-// lateness). Also the time of a direct `tarnFind.search(query)` call. The goal
+// lateness). Also the time of a direct `tarnFind.search(query)` call, and the
+// CPU time the web process spent on that call (search plus the harness's
+// evaluation round trip), which a loaded machine inflates far less. The goal
 // is 50 ms. Prints medians and writes bench/results/find_search.json.
 const fs = require('node:fs');
 const path = require('node:path');
@@ -43,6 +45,42 @@ const QUERIES = [
   ['over 1000 matches', 'dolor']
 ];
 
+// CPU time of the main thread of every process started below this one (the
+// engines' web processes among them), in ms, from the scheduler's nanosecond
+// counters. On a loaded machine the wall time of a search says more about the
+// other processes than about the search; the CPU time of the web process that
+// ran it does not.
+function descendantMainThreadCpu() {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+    } catch { /* the process has gone */ }
+  }
+  const isDescendant = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  const cpu = new Map();
+  for (const pid of parents.keys()) {
+    if (!isDescendant(pid)) continue;
+    try {
+      cpu.set(pid, Number(fs.readFileSync(`/proc/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e6);
+    } catch { /* the process has gone */ }
+  }
+  return cpu;
+}
+
+// The largest increase of one process: the web process that ran the search.
+function busiestCpuMs(before, after) {
+  let most = 0;
+  for (const [pid, ms] of after) if (before.has(pid)) most = Math.max(most, ms - before.get(pid));
+  return most;
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -64,6 +102,7 @@ async function measure(engineName, page) {
     for (const [label, query] of QUERIES) {
       const typed = [];
       const direct = [];
+      const cpu = [];
       let count = null;
       for (let run = 0; run < RUNS; run++) {
         await tab.eval(() => { window.tarnFind.search(''); });
@@ -83,17 +122,20 @@ async function measure(engineName, page) {
         }), query);
         typed.push(ms - DEBOUNCE_MS);
         await tab.eval(() => { window.tarnFind.search(''); });
+        const cpuBefore = descendantMainThreadCpu();
         const d = await tab.eval((q) => {
           const start = performance.now();
           const state = window.tarnFind.search(q);
           return { ms: performance.now() - start, count: state.matchCount, truncated: state.truncated };
         }, query);
+        cpu.push(busiestCpuMs(cpuBefore, descendantMainThreadCpu()));
         direct.push(d.ms);
         count = `${d.count}${d.truncated ? '+' : ''}`;
       }
       results.push({
         label, query, matches: count,
-        firstTyped: typed[0], medianTyped: median(typed), medianDirect: median(direct), typed, direct
+        firstTyped: typed[0], medianTyped: median(typed), medianDirect: median(direct), medianCpu: median(cpu),
+        typed, direct, cpu
       });
     }
     return { engine: engineName, loadMs, textLength, results };
@@ -119,7 +161,7 @@ async function main() {
       const verdict = x.medianTyped <= GOAL_MS ? 'within' : 'over';
       console.log(`  ${x.label.padEnd(22)} "${x.query}" ${String(x.matches).padStart(6)} matches: ` +
         `after typing median ${x.medianTyped.toFixed(1)} ms (first ${x.firstTyped.toFixed(1)} ms, ${verdict} ${GOAL_MS} ms), ` +
-        `direct search median ${x.medianDirect.toFixed(1)} ms`);
+        `direct search median ${x.medianDirect.toFixed(1)} ms, web process CPU median ${x.medianCpu.toFixed(1)} ms`);
     }
   }
   report.loadAfter = require('node:os').loadavg()[0];
