@@ -485,11 +485,293 @@ window.addEventListener('pagehide', function () {
 // ===========================================================================
 // 1d. Notification and badge shim
 //
-// Reserved. The shim replaces window.Notification and navigator.setAppBadge /
+// The shim replaces window.Notification and navigator.setAppBadge /
 // clearAppBadge right here, at document start, so that the site's feature
 // detection already finds the replacements. showDownloadError above raises its
 // notification through whatever window.Notification is at that moment.
 // ===========================================================================
+
+(function installTarnNotificationShim() {
+  if (!tarnGetBridge() || typeof EventTarget !== 'function' || typeof Event !== 'function') return;
+
+  var FOCUS_CLICK_WINDOW_MS = 60000;
+  var MAX_TRACKED_NOTIFICATIONS = 200;
+  var MAX_BADGE_COUNT = 99999;
+  var HANDLER_TYPES = ['click', 'close', 'show', 'error'];
+
+  var permVal = 'granted';
+  var pageManagedBadge = false;
+  var autoBadgeActive = false;
+  var liveNotifications = new Map();
+  var notifSeq = 0;
+  var pendingFocusClick = null;
+  var interactionSeq = 0;
+
+  function invoke(command, args) {
+    return tarnInvokeHost(command, args);
+  }
+
+  // Badge commands may fail (no main window); the page's promise still resolves.
+  function badgeCommand(command, args) {
+    return invoke(command, args).then(function () {}, function () {});
+  }
+
+  function normalizeBadgeCount(count) {
+    if (typeof count !== 'number' || !isFinite(count)) throw new TypeError('Badge count must be a finite number.');
+    var n = Math.floor(count);
+    return n > 0 ? Math.min(n, MAX_BADGE_COUNT) : null;
+  }
+
+  function setBadge(count) {
+    pageManagedBadge = true;
+    autoBadgeActive = false;
+    return badgeCommand('set_dock_badge', { count: count });
+  }
+
+  function setLabel(label) {
+    pageManagedBadge = true;
+    autoBadgeActive = false;
+    return badgeCommand('set_dock_badge_label', { label: label });
+  }
+
+  function clearBadge() {
+    return badgeCommand('clear_dock_badge');
+  }
+
+  function incrementAutoBadge() {
+    if (pageManagedBadge) return;
+    autoBadgeActive = true;
+    badgeCommand('increment_dock_badge');
+  }
+
+  function setAppBadge(count) {
+    if (count === undefined) return setLabel('\u2022');
+    var n;
+    try {
+      n = normalizeBadgeCount(count);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    if (n === null) {
+      pageManagedBadge = false;
+      autoBadgeActive = false;
+      return clearBadge();
+    }
+    return setBadge(n);
+  }
+
+  function clearAppBadge() {
+    pageManagedBadge = false;
+    autoBadgeActive = false;
+    return clearBadge();
+  }
+
+  function withdrawNotification(id) {
+    invoke('close_notification', { id: id }).catch(function (error) {
+      console.warn('[Tarn] Failed to withdraw notification:', error);
+    });
+  }
+
+  function isLive(notification) {
+    return liveNotifications.get(notification._id) === notification;
+  }
+
+  function forgetNotification(notification) {
+    liveNotifications.delete(notification._id);
+    if (pendingFocusClick && pendingFocusClick.id === notification._id) pendingFocusClick = null;
+  }
+
+  // Internal closes go through here, not through the object's (replaceable) method.
+  function closeNotification(notification) {
+    if (!isLive(notification)) return;
+    forgetNotification(notification);
+    withdrawNotification(notification._id);
+    // Later, so a close handler that raises a same-tag notification does not run
+    // inside the constructor that is replacing this one.
+    setTimeout(function () { notification.dispatchEvent(new Event('close')); }, 0);
+  }
+
+  function clickNotification(id) {
+    var notification = liveNotifications.get(String(id));
+    if (!notification) return;
+    pendingFocusClick = null;
+    notification.dispatchEvent(new Event('click'));
+  }
+
+  function nextNotificationId() {
+    notifSeq += 1;
+    var random = Math.random().toString(36);
+    var digits = random.indexOf('0.') === 0 ? random.slice(2, 10) : '';
+    return 'tarn-' + notifSeq + '-' + digits;
+  }
+
+  // The site hands in whatever it likes; the host's reader takes only strings and
+  // booleans, so the values are converted the way the standard constructor does.
+  function optionText(value, fallback) {
+    return value === null || value === undefined ? fallback : String(value);
+  }
+
+  function optionFlag(value) {
+    return value === null || value === undefined ? false : Boolean(value);
+  }
+
+  function resolveIcon(icon) {
+    if (icon === null || icon === undefined || icon === '') return '';
+    icon = String(icon);
+    // A protocol-relative address names another host, not a path on this origin.
+    if (icon.indexOf('//') === 0) return window.location.protocol + icon;
+    if (icon.charAt(0) === '/') return window.location.origin + icon;
+    return icon;
+  }
+
+  // Some engines cannot construct EventTarget directly; a document fragment is a
+  // real event target that can wear the notification's prototype instead.
+  var NotificationBase = EventTarget;
+  try {
+    new EventTarget();
+  } catch (error) {
+    NotificationBase = class extends EventTarget {
+      constructor() {
+        var fragment = document.createDocumentFragment();
+        Object.setPrototypeOf(fragment, new.target.prototype);
+        return fragment;
+      }
+    };
+  }
+
+  class TarnNotification extends NotificationBase {
+    constructor(title, options) {
+      super();
+      var opts = options === null || options === undefined ? {} : options;
+      this.title = title === undefined ? '' : String(title);
+      this.body = optionText(opts.body, '');
+      this.tag = optionText(opts.tag, '');
+      this.data = opts.data === null || opts.data === undefined ? null : opts.data;
+      this.dir = optionText(opts.dir, 'auto');
+      this.lang = optionText(opts.lang, '');
+      this.silent = optionFlag(opts.silent);
+      this.requireInteraction = optionFlag(opts.requireInteraction);
+      this.timestamp = opts.timestamp === null || opts.timestamp === undefined ? Date.now() : opts.timestamp;
+      this.icon = resolveIcon(opts.icon);
+      Object.defineProperty(this, '_id', { value: nextNotificationId() });
+      Object.defineProperty(this, '_handlers', { value: Object.create(null) });
+
+      var self = this;
+      var id = this._id;
+      if (this.tag !== '') {
+        var sameTag = [];
+        liveNotifications.forEach(function (live) { if (live.tag === self.tag) sameTag.push(live); });
+        sameTag.forEach(closeNotification);
+      }
+      liveNotifications.set(id, this);
+      while (liveNotifications.size > MAX_TRACKED_NOTIFICATIONS) {
+        closeNotification(liveNotifications.values().next().value);
+      }
+
+      var background = typeof document.hasFocus === 'function' ? !document.hasFocus() : true;
+      var raisedAt = Date.now();
+      var seenInteraction = interactionSeq;
+      var seenSeq = notifSeq;
+      // Replies may come out of order: an older candidate stops counting now.
+      pendingFocusClick = null;
+
+      invoke('send_notification', {
+        params: { id: id, title: this.title, body: this.body, icon: this.icon, silent: this.silent }
+      }).then(function (outcome) {
+        if (!isLive(self)) {
+          // Closed or replaced while the host was showing it: withdraw it again.
+          withdrawNotification(id);
+          return;
+        }
+        var unread = interactionSeq === seenInteraction;
+        if (outcome && outcome.suppressed === true) {
+          forgetNotification(self);
+          // The window that did show it counted it; a click here must still clear that badge.
+          if (unread && !pageManagedBadge) autoBadgeActive = true;
+          return;
+        }
+        var nativeClick = !!outcome && outcome.nativeClick === true;
+        if (unread && notifSeq === seenSeq && background && !nativeClick) {
+          pendingFocusClick = { id: id, at: raisedAt };
+        }
+        self.dispatchEvent(new Event('show'));
+        if (unread) incrementAutoBadge();
+      }, function () {
+        if (!isLive(self)) return;
+        forgetNotification(self);
+        self.dispatchEvent(new Event('error'));
+      });
+    }
+
+    close() {
+      closeNotification(this);
+    }
+
+    static requestPermission(callback) {
+      if (typeof callback === 'function') callback(permVal);
+      return Promise.resolve(permVal);
+    }
+  }
+
+  Object.defineProperty(TarnNotification, 'permission', {
+    get: function () { return permVal; },
+    set: function (value) { permVal = String(value); },
+    enumerable: true,
+    configurable: true
+  });
+
+  HANDLER_TYPES.forEach(function (type) {
+    Object.defineProperty(TarnNotification.prototype, 'on' + type, {
+      get: function () {
+        return this._handlers[type] || null;
+      },
+      set: function (handler) {
+        var previous = this._handlers[type];
+        if (previous) this.removeEventListener(type, previous);
+        if (typeof handler === 'function') {
+          this._handlers[type] = handler;
+          this.addEventListener(type, handler);
+        } else {
+          delete this._handlers[type];
+        }
+      },
+      enumerable: true,
+      configurable: true
+    });
+  });
+
+  window.addEventListener('focus', function (event) {
+    if (event.target !== window) return;
+    interactionSeq += 1;
+    var candidate = pendingFocusClick;
+    pendingFocusClick = null;
+    if (candidate && Date.now() - candidate.at <= FOCUS_CLICK_WINDOW_MS) clickNotification(candidate.id);
+  });
+
+  function handleInteraction() {
+    interactionSeq += 1;
+    // A user already reading the page switches windows by hand later.
+    pendingFocusClick = null;
+    if (!pageManagedBadge && autoBadgeActive) {
+      autoBadgeActive = false;
+      clearBadge();
+    }
+  }
+  document.addEventListener('click', handleInteraction, true);
+  document.addEventListener('keydown', handleInteraction, true);
+
+  function define(target, name, value) {
+    try {
+      Object.defineProperty(target, name, { value: value, configurable: true, writable: true });
+    } catch (error) {
+      // a frozen or exotic target keeps its own
+    }
+  }
+  define(window, 'Notification', TarnNotification);
+  define(window, '__tarnNotificationClick', clickNotification);
+  define(navigator, 'setAppBadge', setAppBadge);
+  define(navigator, 'clearAppBadge', clearAppBadge);
+})();
 
 // ===========================================================================
 // 2. DOMContentLoaded setup
