@@ -18,30 +18,36 @@ namespace veld::gtk {
 namespace {
 
 // The one answer to one bridge message. The last reference to a WebKit object is dropped on the
-// user-interface thread, and a call that nobody answered is answered when its responder goes.
+// user-interface thread, and a call that nobody answered is answered when its responder goes. A
+// task may still hold a responder while the program ends: the channel then lets the message go
+// without keeping the application alive.
 class ReplyChannel {
 public:
-    ReplyChannel(Ref<WebKitUserMessage> message, std::shared_ptr<GtkAppImpl> app)
-        : message_(std::move(message)), app_(std::move(app)) {}
+    ReplyChannel(Ref<WebKitUserMessage> message, const std::shared_ptr<GtkAppImpl>& app)
+        : message_(std::move(message)), app_(app) {}
     ReplyChannel(const ReplyChannel&) = delete;
     ReplyChannel& operator=(const ReplyChannel&) = delete;
 
     ~ReplyChannel() {
         bool unanswered = !sent_.exchange(true);
+        auto app = app_.lock();
+        if (!app) return;
         auto finish = [message = std::move(message_), unanswered] {
             if (unanswered) reply(message.get(), false, bridge::encode_value("the command ended without an answer"));
         };
-        if (app_->on_ui_thread()) {
+        if (app->on_ui_thread()) {
             finish();
         } else {
-            app_->post(std::move(finish));
+            app->post(std::move(finish));
         }
     }
 
     void send(bool ok, const Json& value) {
         if (sent_.exchange(true)) return;
+        auto app = app_.lock();
+        if (!app) return;
         std::string text = bridge::encode_value(value);
-        app_->run_on_ui([message = message_, ok, text = std::move(text)] { reply(message.get(), ok, text); });
+        app->run_on_ui([message = message_, ok, text = std::move(text)] { reply(message.get(), ok, text); });
     }
 
 private:
@@ -51,7 +57,7 @@ private:
     }
 
     Ref<WebKitUserMessage> message_;
-    std::shared_ptr<GtkAppImpl> app_;
+    std::weak_ptr<GtkAppImpl> app_;
     std::atomic<bool> sent_{false};
 };
 
