@@ -1,5 +1,5 @@
 """The page bridge in the real program: who may call, and what a page cannot break."""
-import json
+import time
 
 from bridge_helpers import CALL_SCRIPT, not_allowed, page
 from tarn import site_config
@@ -195,3 +195,49 @@ def test_pages_the_program_serves_itself_are_local_pages(tarn, server, tmp_path)
     # With only local windows configured, no remote page is covered by any set.
     frame = server.wait_for_report(lambda r: "frame" in r, timeout=30)
     assert frame["zoom"] == {"ok": False, "error": not_allowed("set_zoom")}
+
+
+def test_a_popup_window_calls_and_closing_it_mid_call_leaves_the_host_working(tarn, server):
+    server.page("/", page("""
+      if (!sessionStorage.getItem('opened')) {
+        sessionStorage.setItem('opened', '1');
+        window.open('/popup', 'popup', 'width=300,height=200');
+      }
+      for (let n = 1; ; n++) {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        report({main: await call('set_zoom', {percent: 100}), n});
+      }
+    """))
+    server.page("/popup", page("""
+      report({popup: await call('set_zoom', {percent: 100})});
+      // Keep calls in flight (some of them on the task runtime) until the window is closed.
+      for (;;) {
+        const batch = [];
+        for (let i = 0; i < 20; i++) {
+          batch.push(window.__VELD__.core.invoke('plugin:shell|open', {path: 'https://example.invalid/'}));
+          batch.push(window.__VELD__.core.invoke('update_theme_mode', {mode: 'light'}));
+        }
+        await Promise.allSettled(batch);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    """))
+    tarn.pack(site_config(server.origin + "/", title="Main", new_window=True))
+    tarn.start()
+    # The pop-up's document first replaces the about:blank one it was opened with, keeping its
+    # window object; its bridge is still its own.
+    assert server.wait_for_report(lambda r: "popup" in r, timeout=30)["popup"] == ALLOWED
+    main = tarn.wait_for_window("Main")
+    popups = [w for w in tarn.windows() if w != main]
+    assert len(popups) == 1
+    time.sleep(1)
+    tarn.xdotool("windowactivate", "--sync", str(popups[0]))
+    tarn.xdotool("key", "alt+F4", check=True)
+    deadline = time.time() + 10
+    while time.time() < deadline and len(tarn.windows()) > 1:
+        time.sleep(0.1)
+    assert tarn.windows() == [main]
+    # The main window's page goes on calling and being answered.
+    seen = max(r["n"] for r in server.reports if "n" in r)
+    later = server.wait_for_report(lambda r: r.get("n", 0) > seen + 3, timeout=20)
+    assert later["main"] == ALLOWED
+    assert tarn.process.poll() is None

@@ -34,8 +34,8 @@ WebKitScriptWorld* private_world() {
     return world;
 }
 
-// Which document a binding or a call belongs to: a new number each time the frame gets a new window
-// object, kept on the document's global in the private world. That global comes back with the
+// Which document a binding or a call belongs to: a number for each window object the frame gets,
+// kept on the document's global in the private world. That global comes back with the
 // document when the engine restores it from its back-forward cache, while a function kept from an
 // earlier document of the frame no longer matches.
 constexpr const char* kDocumentProperty = "__veldDocument";
@@ -200,6 +200,10 @@ void on_post(GPtrArray* arguments, gpointer data) {
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    // A frame's first about:blank document hands its window object on to a same-origin document
+    // that replaces it: the engine reports a cleared window object, but the global, and the bridge
+    // already on it, stay. They belong together, so nothing changes.
+    if (current_document(frame) != 0) return;
     std::uint64_t document = ++last_document_;
     mark_document(frame, document);
 
