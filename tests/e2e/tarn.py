@@ -12,6 +12,17 @@ DEFAULT_CONFIG = json.loads((ROOT / "config" / "tarn.json").read_text())
 DEFAULT_IDENTITY = json.loads((ROOT / "config" / "veld.conf.json").read_text())
 
 
+def wait_until(predicate, timeout=10, message="condition"):
+    """Polls predicate until it holds; answers its last value."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"{message} not reached within {timeout}s")
+
+
 def site_config(url, **window_overrides):
     """The shipped configuration pointed at `url`, with window keys overridden (None removes a key)."""
     config = copy.deepcopy(DEFAULT_CONFIG)

@@ -7,7 +7,7 @@ import time
 import pytest
 
 from pages import command_script, report_script
-from tarn import site_config
+from tarn import site_config, wait_until
 from tray_host import TrayHost
 
 
@@ -16,15 +16,6 @@ def tray_host(desktop):
     host = TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
     yield host
     host.stop()
-
-
-def wait_until(predicate, timeout=10, message="condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return
-        time.sleep(0.1)
-    raise AssertionError(f"{message} not reached within {timeout}s")
 
 
 def wmctrl(tarn, *args):

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from notification_server import DesktopBus
-from tarn import DEFAULT_IDENTITY, site_config
+from tarn import DEFAULT_IDENTITY, site_config, wait_until
 
 PAGE = """<html><head><title>Notify</title></head><body><h1>notify</h1>
 <script>
@@ -67,15 +67,6 @@ def start_app(tarn, server, title="Notify"):
     tarn.start()
     window = tarn.wait_for_window(title)
     return page, window
-
-
-def wait_until(predicate, timeout=10, message="condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return
-        time.sleep(0.1)
-    raise AssertionError(f"{message} not reached within {timeout}s")
 
 
 def net_wm_state(tarn, window):

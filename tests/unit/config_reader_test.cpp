@@ -8,9 +8,25 @@
 namespace tarn {
 namespace {
 
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// {"key":value,...} without `drop`, with `extra` spliced in before the closing brace.
+std::string json_object(const Keys& keys, const std::string& extra, const std::string& drop) {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : keys) {
+        if (key == drop) continue;
+        if (!first) text += ",";
+        first = false;
+        text += "\"" + key + "\":" + value;
+    }
+    if (!extra.empty()) text += (first ? "" : ",") + extra;
+    return text + "}";
+}
+
 // A complete window entry with every required key; `extra` is spliced in before the closing brace.
 std::string window_entry(const std::string& extra = "", const std::string& drop = "") {
-    std::vector<std::pair<std::string, std::string>> keys = {
+    Keys keys = {
         {"url", R"("https://example.test/")"}, {"hide_title_bar", "false"},  {"fullscreen", "false"},
         {"maximize", "false"},                {"width", "1200"},            {"height", "780"},
         {"resizable", "true"},                {"url_type", R"("web")"},     {"always_on_top", "false"},
@@ -18,36 +34,18 @@ std::string window_entry(const std::string& extra = "", const std::string& drop 
         {"activation_shortcut", R"("")"},     {"hide_on_close", "false"},   {"incognito", "false"},
         {"enable_wasm", "false"},             {"enable_drag_drop", "false"}, {"start_to_tray", "false"},
     };
-    std::string text = "{";
-    bool first = true;
-    for (const auto& [key, value] : keys) {
-        if (key == drop) continue;
-        if (!first) text += ",";
-        first = false;
-        text += "\"" + key + "\":" + value;
-    }
-    if (!extra.empty()) text += "," + extra;
-    return text + "}";
+    return json_object(keys, extra, drop);
 }
 
 std::string config_text(const std::string& windows, const std::string& extra = "", const std::string& drop = "") {
-    std::vector<std::pair<std::string, std::string>> keys = {
+    Keys keys = {
         {"windows", windows},
         {"user_agent", R"({"macos":"m","linux":"l","windows":"w"})"},
         {"system_tray", R"({"macos":false,"linux":true,"windows":false})"},
         {"system_tray_path", R"("png/icon.ico")"},
         {"proxy_url", R"("")"},
     };
-    std::string text = "{";
-    bool first = true;
-    for (const auto& [key, value] : keys) {
-        if (key == drop) continue;
-        if (!first) text += ",";
-        first = false;
-        text += "\"" + key + "\":" + value;
-    }
-    if (!extra.empty()) text += "," + extra;
-    return text + "}";
+    return json_object(keys, extra, drop);
 }
 
 TEST(ConfigReader, ReadsTheShippedConfiguration) {
