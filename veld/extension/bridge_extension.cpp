@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -154,9 +153,19 @@ void on_post(GPtrArray* arguments, gpointer data) {
         reject_with(reject, "the command name must be a string");
         return;
     }
-    OwnedText command_text(jsc_value_to_string(command), g_free);
-    if (!command_text || std::strlen(command_text.get()) > veld::bridge::kMaxCommandBytes) {
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> command_bytes(jsc_value_to_string_as_bytes(command),
+                                                                    g_bytes_unref);
+    gsize command_size = 0;
+    const char* command_data =
+        command_bytes ? static_cast<const char*>(g_bytes_get_data(command_bytes.get(), &command_size)) : nullptr;
+    if (command_size > veld::bridge::kMaxCommandBytes) {
         reject_with(reject, "the command name is too long");
+        return;
+    }
+    std::string command_text(command_data ? command_data : "", command_size);
+    // A name cut short at a NUL would be checked and run as another name.
+    if (command_text.find('\0') != std::string::npos) {
+        reject_with(reject, "the command name is not valid");
         return;
     }
     std::string args_json = "{}";
@@ -186,7 +195,7 @@ void on_post(GPtrArray* arguments, gpointer data) {
     }
     const char* uri = webkit_frame_get_uri(frame.get());
     std::string origin = read_origin(frame.get());
-    std::string message_text = veld::bridge::encode_request(command_text.get(), args_json, uri ? uri : "", origin);
+    std::string message_text = veld::bridge::encode_request(command_text, args_json, uri ? uri : "", origin);
     if (!g_utf8_validate(message_text.data(), static_cast<gssize>(message_text.size()), nullptr)) {
         reject_with(reject, "the call cannot be sent: it is not valid text");
         return;
