@@ -48,12 +48,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AccessDecisions,
     testing::Values(
         AccessCase{"remote_main", "tarn", "http://127.0.0.1:8000/app?x#y", "http://127.0.0.1:8000", "set_zoom", true},
-        AccessCase{"remote_additional", "tarn-12", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "download_file", true},
+        AccessCase{"remote_additional", "tarn-12", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "download_file",
+                   true},
         AccessCase{"remote_ipv6", "tarn", "http://[::1]:3000/", "http://[::1]:3000", "webview_navigate", true},
-        AccessCase{"local_page", "tarn", "veld://localhost/index.html", "veld://localhost", "set_title_bar_color", true},
+        AccessCase{"local_page", "tarn", "veld://localhost/index.html", "veld://localhost", "set_title_bar_color",
+                   true},
         AccessCase{"shell_open", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "plugin:shell|open", true},
-        AccessCase{"window_drag", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "plugin:window|start_dragging", true},
-        AccessCase{"window_fullscreen", "tarn-1", "veld://localhost/", "veld://localhost", "plugin:window|set_fullscreen", true},
+        AccessCase{"window_drag", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000",
+                   "plugin:window|start_dragging", true},
+        AccessCase{"window_fullscreen", "tarn-1", "veld://localhost/", "veld://localhost",
+                   "plugin:window|set_fullscreen", true},
         // Not one of the program's pages.
         AccessCase{"other_port", "tarn", "http://127.0.0.1:8001/", "http://127.0.0.1:8001", "set_zoom", false},
         AccessCase{"other_host", "tarn", "http://localhost:8000/", "http://localhost:8000", "set_zoom", false},
@@ -70,16 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"data_url", "tarn", "data:text/html,x", "null", "set_zoom", false},
         // Labels.
         AccessCase{"label_other", "popup", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom", false},
-        AccessCase{"label_prefix_only", "tarnish", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom", false},
+        AccessCase{"label_prefix_only", "tarnish", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom",
+                   false},
         AccessCase{"label_case", "Tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom", false},
         AccessCase{"label_empty", "", "veld://localhost/", "veld://localhost", "set_zoom", false},
         // Commands.
-        AccessCase{"not_granted_service", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "plugin:opener|open_url", false},
+        AccessCase{"not_granted_service", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000",
+                   "plugin:opener|open_url", false},
         AccessCase{"unknown_command", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "format_disk", false},
-        AccessCase{"dashes_not_a_way_in", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "allow-set-zoom", false},
+        AccessCase{"dashes_not_a_way_in", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "allow-set-zoom",
+                   false},
         AccessCase{"case_matters", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "Set_Zoom", false},
-        AccessCase{"malformed_plugin", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "plugin:shell", false},
-        AccessCase{"plugin_with_colon", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "plugin:core:window|close", false},
+        AccessCase{"malformed_plugin", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "plugin:shell",
+                   false},
+        AccessCase{"plugin_with_colon", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000",
+                   "plugin:core:window|close", false},
         AccessCase{"empty_command", "tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -105,9 +114,12 @@ TEST(AccessSets, ADenyInAnApplyingSetWins) {
     denying.remote_urls = {"http://127.0.0.1:8000/*"};
     denying.permissions = {"deny-set-zoom"};
     sets.push_back(denying);
-    EXPECT_FALSE(command_allowed(sets, {"tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom"}, kLocal));
-    EXPECT_TRUE(command_allowed(sets, {"tarn-2", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom"}, kLocal));
-    EXPECT_TRUE(command_allowed(sets, {"tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "webview_navigate"}, kLocal));
+    EXPECT_FALSE(
+        command_allowed(sets, {"tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom"}, kLocal));
+    EXPECT_TRUE(
+        command_allowed(sets, {"tarn-2", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "set_zoom"}, kLocal));
+    EXPECT_TRUE(
+        command_allowed(sets, {"tarn", "http://127.0.0.1:8000/", "http://127.0.0.1:8000", "webview_navigate"}, kLocal));
 }
 
 TEST(AccessNames, PermissionIdentifiers) {
@@ -115,8 +127,10 @@ TEST(AccessNames, PermissionIdentifiers) {
     EXPECT_EQ(permission_for_command("download_file", false), "deny-download-file");
     EXPECT_EQ(permission_for_command("plugin:shell|open"), "shell:allow-open");
     EXPECT_EQ(permission_for_command("plugin:window|start_dragging"), "core:window:allow-start-dragging");
-    EXPECT_EQ(permission_for_command("plugin:webview|internal_toggle_devtools"), "core:webview:allow-internal-toggle-devtools");
-    EXPECT_EQ(permission_for_command("plugin:notification|is_permission_granted"), "notification:allow-is-permission-granted");
+    EXPECT_EQ(permission_for_command("plugin:webview|internal_toggle_devtools"),
+              "core:webview:allow-internal-toggle-devtools");
+    EXPECT_EQ(permission_for_command("plugin:notification|is_permission_granted"),
+              "notification:allow-is-permission-granted");
     EXPECT_EQ(permission_for_command("plugin:|open"), "");
     EXPECT_EQ(permission_for_command("plugin:shell|"), "");
     EXPECT_EQ(permission_for_command("a b"), "");

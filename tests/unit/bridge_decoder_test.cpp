@@ -33,7 +33,8 @@ TEST_P(MalformedMessages, AreRefusedWithAText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedMessages,
     testing::Values(
-        Malformed{"empty", ""}, Malformed{"not_json", "set_zoom(120)"}, Malformed{"truncated", R"({"command":"set_zoom",)"},
+        Malformed{"empty", ""}, Malformed{"not_json", "set_zoom(120)"},
+        Malformed{"truncated", R"({"command":"set_zoom",)"},
         Malformed{"trailing_garbage", message_with_args("{}") + "x"}, Malformed{"array", "[1,2,3]"},
         Malformed{"string", R"("set_zoom")"}, Malformed{"null", "null"}, Malformed{"empty_object", "{}"},
         Malformed{"missing_command", R"({"args":{},"url":"http://h/","origin":"http://h","x":1})"},
@@ -44,21 +45,24 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"command_number", R"({"command":7,"args":{},"url":"http://h/","origin":"http://h"})"},
         Malformed{"command_null", R"({"command":null,"args":{},"url":"http://h/","origin":"http://h"})"},
         Malformed{"command_empty", R"({"command":"","args":{},"url":"http://h/","origin":"http://h"})"},
-        Malformed{"command_huge",
-                  R"({"command":")" + std::string(1 << 20, 'a') + R"(","args":{},"url":"http://h/","origin":"http://h"})"},
+        Malformed{"command_huge", R"({"command":")" + std::string(1 << 20, 'a') +
+                                      R"(","args":{},"url":"http://h/","origin":"http://h"})"},
         Malformed{"url_object", R"({"command":"c","args":{},"url":{},"origin":"http://h"})"},
         Malformed{"origin_array", R"({"command":"c","args":{},"url":"http://h/","origin":["http://h"]})"},
-        Malformed{"invalid_utf8", std::string(R"({"command":"c)") + "\xff\xfe" + R"(","args":{},"url":"u","origin":"o"})"},
+        Malformed{"invalid_utf8",
+                  std::string(R"({"command":"c)") + "\xff\xfe" + R"(","args":{},"url":"u","origin":"o"})"},
         Malformed{"lone_surrogate", R"({"command":"\ud800","args":{},"url":"u","origin":"o"})"},
-        Malformed{"deep_nesting", message_with_args(nested(100000))},
-        Malformed{"deep_objects", message_with_args([] {
-                      std::string text;
-                      for (int i = 0; i < 5000; ++i) text += R"({"a":)";
-                      text += "1";
-                      for (int i = 0; i < 5000; ++i) text += "}";
-                      return text;
-                  }())},
-        Malformed{"nul_byte", [] {
+        Malformed{"deep_nesting", message_with_args(nested(100000))}, Malformed{"deep_objects", message_with_args([] {
+                                                                                    std::string text;
+                                                                                    for (int i = 0; i < 5000; ++i)
+                                                                                        text += R"({"a":)";
+                                                                                    text += "1";
+                                                                                    for (int i = 0; i < 5000; ++i)
+                                                                                        text += "}";
+                                                                                    return text;
+                                                                                }())},
+        Malformed{"nul_byte",
+                  [] {
                       const char text[] = "{\"command\":\"c\0\",\"args\":{},\"url\":\"u\",\"origin\":\"o\"}";
                       return std::string(text, sizeof text - 1);
                   }()},
@@ -77,8 +81,8 @@ TEST(BridgeMessages, RoundTripThroughTheEncoder) {
 }
 
 TEST(BridgeMessages, AcceptAnyJsonArgumentsWithinTheLimits) {
-    for (const std::string& args : std::vector<std::string>{"null", "1", "\"x\"", "[]", "{}", R"({"percent":120,"extra":[1,{"b":null}]})",
-                             nested(kMaxArgsDepth)}) {
+    for (const std::string& args : std::vector<std::string>{
+             "null", "1", "\"x\"", "[]", "{}", R"({"percent":120,"extra":[1,{"b":null}]})", nested(kMaxArgsDepth)}) {
         auto request = decode_request(message_with_args(args));
         ASSERT_TRUE(request.has_value()) << args.substr(0, 40) << ": " << request.error();
         EXPECT_EQ(request->args, nlohmann::json::parse(args));

@@ -40,13 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"no_windows", {}, {}},
         PatternCase{"root", {{"web", "https://example.com/"}}, {"https://example.com/*"}},
         PatternCase{"default_port_dropped", {{"web", "https://example.com:443/"}}, {"https://example.com/*"}},
-        PatternCase{"port_path_query_fragment", {{"web", "http://example.com:8080/a?b#c"}}, {"http://example.com:8080/*"}},
+        PatternCase{
+            "port_path_query_fragment", {{"web", "http://example.com:8080/a?b#c"}}, {"http://example.com:8080/*"}},
         PatternCase{"ipv6", {{"web", "http://[::1]:3000/"}}, {"http://[\\:\\:1]:3000/*"}},
         PatternCase{"same_origin_once",
                     {{"web", "https://example.com/a"}, {"web", "https://example.com/b?c"}},
                     {"https://example.com/*"}},
         PatternCase{"order_kept_local_skipped",
-                    {{"web", "https://b.example/"}, {"local", "x.html"}, {"web", "http://a.example:81/"},
+                    {{"web", "https://b.example/"},
+                     {"local", "x.html"},
+                     {"web", "http://a.example:81/"},
                      {"web", "https://b.example:443/x"}},
                     {"https://b.example/*", "http://a.example:81/*"}},
         PatternCase{"case_of_scheme_and_host", {{"web", "HTTPS://Example.COM/"}}, {"https://example.com/*"}},
@@ -78,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
         AbortCase{"ftp", "ftp://files.example/", "Remote IPC requires a literal HTTP or HTTPS origin"},
         AbortCase{"file_without_host_host_test_first", "file:///tmp/page.html", "Remote IPC requires a hostname"},
         AbortCase{"mailto", "mailto:someone@example.com", "Remote IPC requires a hostname"},
-        AbortCase{"not_a_url", "not a url", ""},
-        AbortCase{"empty", "", ""},
+        AbortCase{"not_a_url", "not a url", ""}, AbortCase{"empty", "", ""},
         AbortCase{"wildcard_in_host", "https://*.example.com/", "Remote IPC requires a literal HTTP or HTTPS origin"},
         AbortCase{"group_in_host", "https://{a}.example.com/", "Remote IPC requires a literal HTTP or HTTPS origin"},
         // A host the URL parser accepts but whose pattern does not parse: the pattern parser's text.
-        AbortCase{"modifier_in_host", "https://a+b.example/", "invalid URL pattern `https://a+b.example/*`: unexpected `+` at position 1 of the hostname"}),
+        AbortCase{"modifier_in_host", "https://a+b.example/",
+                  "invalid URL pattern `https://a+b.example/*`: unexpected `+` at position 1 of the hostname"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DerivedPatterns, MatchEveryPathOfTheirOriginAndNothingElse) {
-    auto derived = derive_origin_patterns(
-        config_with({{"web", "https://example.com/start"}, {"web", "http://[::1]:3000/"}, {"web", "http://h.test:8080/"}}));
+    auto derived = derive_origin_patterns(config_with(
+        {{"web", "https://example.com/start"}, {"web", "http://[::1]:3000/"}, {"web", "http://h.test:8080/"}}));
     ASSERT_TRUE(derived.has_value()) << derived.error();
     std::vector<veld::UrlPattern> patterns;
     for (const auto& text : *derived) {

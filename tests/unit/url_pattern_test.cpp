@@ -1,9 +1,9 @@
 // URL patterns read as the URL Pattern standard reads pattern strings.
+#include "veld/url_pattern.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "veld/url_pattern.hpp"
 
 namespace veld {
 namespace {
@@ -23,57 +23,56 @@ TEST_P(PatternMatching, Decides) {
         << GetParam().pattern << " vs " << GetParam().url;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PatternMatching,
-    testing::Values(
-        // One origin, every path, query and fragment; an unspecified port means the default one.
-        MatchCase{"https://example.com/*", "https://example.com/", true},
-        MatchCase{"https://example.com/*", "https://example.com/a/b?c=d#e", true},
-        MatchCase{"https://example.com/*", "https://example.com:443/a", true},
-        MatchCase{"https://example.com/*", "https://EXAMPLE.com/a", true},
-        MatchCase{"https://example.com/*", "https://example.com:8443/a", false},
-        MatchCase{"https://example.com/*", "http://example.com/a", false},
-        MatchCase{"https://example.com/*", "https://example.com.evil.test/", false},
-        MatchCase{"https://example.com/*", "https://a.example.com/", false},
-        MatchCase{"https://example.com/*", "https://user:pass@example.com/", true},
-        MatchCase{"https://example.com:443/*", "https://example.com/", true},
-        MatchCase{"http://example.com:8080/*", "http://example.com:8080/x", true},
-        MatchCase{"http://example.com:8080/*", "http://example.com/x", false},
-        MatchCase{"http://example.com:8080/*", "http://example.com:80/x", false},
-        // IPv6 hosts: colons escaped in the pattern, brackets in both.
-        MatchCase{"http://[\\:\\:1]:3000/*", "http://[::1]:3000/", true},
-        MatchCase{"http://[\\:\\:1]:3000/*", "http://[::1]:3000/a?b", true},
-        MatchCase{"http://[\\:\\:1]:3000/*", "http://[::1]:3001/", false},
-        MatchCase{"http://[\\:\\:1]:3000/*", "http://[::2]:3000/", false},
-        MatchCase{"http://[\\:\\:1]/*", "http://[::1]/", true},
-        MatchCase{"http://[\\:\\:1]/*", "http://[::1]:3000/", false},
-        // Wildcards and groups in hosts and paths.
-        MatchCase{"https://*.example.com/*", "https://a.example.com/x", true},
-        MatchCase{"https://*.example.com/*", "https://a.b.example.com/x", true},
-        MatchCase{"https://*.example.com/*", "https://example.com/x", false},
-        MatchCase{"https://:sub.example.com/*", "https://a.example.com/", true},
-        MatchCase{"https://:sub.example.com/*", "https://a.b.example.com/", false},
-        MatchCase{"https://{*.}?example.com/*", "https://example.com/", true},
-        MatchCase{"https://{*.}?example.com/*", "https://a.example.com/", true},
-        MatchCase{"https://example.com/app/*", "https://example.com/app/x", true},
-        MatchCase{"https://example.com/app/*", "https://example.com/app", false},
-        MatchCase{"https://example.com/app{/*}?", "https://example.com/app", true},
-        MatchCase{"https://example.com/:a/:b", "https://example.com/x/y", true},
-        MatchCase{"https://example.com/:a/:b", "https://example.com/x/y/z", false},
-        MatchCase{"https://example.com/:a+", "https://example.com/x/y/z", true},
-        MatchCase{"https://example.com/x/:a*", "https://example.com/x", true},
-        MatchCase{"https://example.com/x/:a*", "https://example.com/x/", false},
-        MatchCase{"https://example.com/(.*)", "https://example.com/anything", true},
-        MatchCase{"https://example.com/a\\*b", "https://example.com/a*b", true},
-        MatchCase{"https://example.com/a\\*b", "https://example.com/aXb", false},
-        MatchCase{"https://example.com/a", "https://example.com/a?q", true},
-        MatchCase{"https://example.com/a?q", "https://example.com/a?r", false},
-        // Other schemes.
-        MatchCase{"veld://localhost/*", "veld://localhost/index.html", true},
-        MatchCase{"veld://localhost/*", "veld://localhost.evil/index.html", false},
-        MatchCase{"https://example.com/*", "about:blank", false},
-        MatchCase{"https://example.com/*", "blob:https://example.com/1234", false},
-        MatchCase{"https://example.com/*", "not a url", false}));
+INSTANTIATE_TEST_SUITE_P(Table, PatternMatching,
+                         testing::Values(
+                             // One origin, every path, query and fragment; an unspecified port means the default one.
+                             MatchCase{"https://example.com/*", "https://example.com/", true},
+                             MatchCase{"https://example.com/*", "https://example.com/a/b?c=d#e", true},
+                             MatchCase{"https://example.com/*", "https://example.com:443/a", true},
+                             MatchCase{"https://example.com/*", "https://EXAMPLE.com/a", true},
+                             MatchCase{"https://example.com/*", "https://example.com:8443/a", false},
+                             MatchCase{"https://example.com/*", "http://example.com/a", false},
+                             MatchCase{"https://example.com/*", "https://example.com.evil.test/", false},
+                             MatchCase{"https://example.com/*", "https://a.example.com/", false},
+                             MatchCase{"https://example.com/*", "https://user:pass@example.com/", true},
+                             MatchCase{"https://example.com:443/*", "https://example.com/", true},
+                             MatchCase{"http://example.com:8080/*", "http://example.com:8080/x", true},
+                             MatchCase{"http://example.com:8080/*", "http://example.com/x", false},
+                             MatchCase{"http://example.com:8080/*", "http://example.com:80/x", false},
+                             // IPv6 hosts: colons escaped in the pattern, brackets in both.
+                             MatchCase{"http://[\\:\\:1]:3000/*", "http://[::1]:3000/", true},
+                             MatchCase{"http://[\\:\\:1]:3000/*", "http://[::1]:3000/a?b", true},
+                             MatchCase{"http://[\\:\\:1]:3000/*", "http://[::1]:3001/", false},
+                             MatchCase{"http://[\\:\\:1]:3000/*", "http://[::2]:3000/", false},
+                             MatchCase{"http://[\\:\\:1]/*", "http://[::1]/", true},
+                             MatchCase{"http://[\\:\\:1]/*", "http://[::1]:3000/", false},
+                             // Wildcards and groups in hosts and paths.
+                             MatchCase{"https://*.example.com/*", "https://a.example.com/x", true},
+                             MatchCase{"https://*.example.com/*", "https://a.b.example.com/x", true},
+                             MatchCase{"https://*.example.com/*", "https://example.com/x", false},
+                             MatchCase{"https://:sub.example.com/*", "https://a.example.com/", true},
+                             MatchCase{"https://:sub.example.com/*", "https://a.b.example.com/", false},
+                             MatchCase{"https://{*.}?example.com/*", "https://example.com/", true},
+                             MatchCase{"https://{*.}?example.com/*", "https://a.example.com/", true},
+                             MatchCase{"https://example.com/app/*", "https://example.com/app/x", true},
+                             MatchCase{"https://example.com/app/*", "https://example.com/app", false},
+                             MatchCase{"https://example.com/app{/*}?", "https://example.com/app", true},
+                             MatchCase{"https://example.com/:a/:b", "https://example.com/x/y", true},
+                             MatchCase{"https://example.com/:a/:b", "https://example.com/x/y/z", false},
+                             MatchCase{"https://example.com/:a+", "https://example.com/x/y/z", true},
+                             MatchCase{"https://example.com/x/:a*", "https://example.com/x", true},
+                             MatchCase{"https://example.com/x/:a*", "https://example.com/x/", false},
+                             MatchCase{"https://example.com/(.*)", "https://example.com/anything", true},
+                             MatchCase{"https://example.com/a\\*b", "https://example.com/a*b", true},
+                             MatchCase{"https://example.com/a\\*b", "https://example.com/aXb", false},
+                             MatchCase{"https://example.com/a", "https://example.com/a?q", true},
+                             MatchCase{"https://example.com/a?q", "https://example.com/a?r", false},
+                             // Other schemes.
+                             MatchCase{"veld://localhost/*", "veld://localhost/index.html", true},
+                             MatchCase{"veld://localhost/*", "veld://localhost.evil/index.html", false},
+                             MatchCase{"https://example.com/*", "about:blank", false},
+                             MatchCase{"https://example.com/*", "blob:https://example.com/1234", false},
+                             MatchCase{"https://example.com/*", "not a url", false}));
 
 struct ComponentCase {
     const char* pattern;
@@ -89,23 +88,22 @@ TEST_P(PatternComponents, AreSplitAsTheStandardSplitsThem) {
     EXPECT_EQ(pattern->component(GetParam().component), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PatternComponents,
-    testing::Values(ComponentCase{"https://example.com/*", UrlComponent::Protocol, "https"},
-                    ComponentCase{"https://example.com/*", UrlComponent::Hostname, "example.com"},
-                    ComponentCase{"https://example.com/*", UrlComponent::Port, ""},
-                    ComponentCase{"https://example.com/*", UrlComponent::Pathname, "/*"},
-                    ComponentCase{"https://example.com/*", UrlComponent::Search, "*"},
-                    ComponentCase{"https://example.com/*", UrlComponent::Username, "*"},
-                    ComponentCase{"https://example.com:443/*", UrlComponent::Port, ""},
-                    ComponentCase{"http://[\\:\\:1]:3000/*", UrlComponent::Hostname, "[\\:\\:1]"},
-                    ComponentCase{"http://[\\:\\:1]:3000/*", UrlComponent::Port, "3000"},
-                    // ":p" is a named group unless the colon is escaped.
-                    ComponentCase{"https://u:p@example.com/a?b#c", UrlComponent::Username, "u:p"},
-                    ComponentCase{"https://u\\:p@example.com/a?b#c", UrlComponent::Username, "u"},
-                    ComponentCase{"https://u\\:p@example.com/a?b#c", UrlComponent::Password, "p"},
-                    ComponentCase{"https://u:p@example.com/a?b#c", UrlComponent::Search, "b"},
-                    ComponentCase{"https://u:p@example.com/a?b#c", UrlComponent::Hash, "c"}));
+INSTANTIATE_TEST_SUITE_P(Table, PatternComponents,
+                         testing::Values(ComponentCase{"https://example.com/*", UrlComponent::Protocol, "https"},
+                                         ComponentCase{"https://example.com/*", UrlComponent::Hostname, "example.com"},
+                                         ComponentCase{"https://example.com/*", UrlComponent::Port, ""},
+                                         ComponentCase{"https://example.com/*", UrlComponent::Pathname, "/*"},
+                                         ComponentCase{"https://example.com/*", UrlComponent::Search, "*"},
+                                         ComponentCase{"https://example.com/*", UrlComponent::Username, "*"},
+                                         ComponentCase{"https://example.com:443/*", UrlComponent::Port, ""},
+                                         ComponentCase{"http://[\\:\\:1]:3000/*", UrlComponent::Hostname, "[\\:\\:1]"},
+                                         ComponentCase{"http://[\\:\\:1]:3000/*", UrlComponent::Port, "3000"},
+                                         // ":p" is a named group unless the colon is escaped.
+                                         ComponentCase{"https://u:p@example.com/a?b#c", UrlComponent::Username, "u:p"},
+                                         ComponentCase{"https://u\\:p@example.com/a?b#c", UrlComponent::Username, "u"},
+                                         ComponentCase{"https://u\\:p@example.com/a?b#c", UrlComponent::Password, "p"},
+                                         ComponentCase{"https://u:p@example.com/a?b#c", UrlComponent::Search, "b"},
+                                         ComponentCase{"https://u:p@example.com/a?b#c", UrlComponent::Hash, "c"}));
 
 TEST(UrlPatternErrors, NameWhatIsWrong) {
     struct Case {

@@ -8,8 +8,8 @@ namespace veld::detail {
 namespace {
 
 // Services whose permissions the shell names under "core:".
-constexpr std::string_view kCoreServices[] = {"app", "event", "image", "menu", "path", "resources", "tray", "webview",
-                                              "window"};
+constexpr std::string_view kCoreServices[] = {"app",       "event", "image",   "menu",  "path",
+                                              "resources", "tray",  "webview", "window"};
 
 bool is_name(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {

@@ -23,7 +23,8 @@ bool handle_window_command(std::string_view command, Invoke& call) {
         return true;
     }
     if (command == "set_fullscreen") {
-        const Json* flag = call.args.is_object() && call.args.contains("fullscreen") ? &call.args["fullscreen"] : nullptr;
+        const Json* flag =
+            call.args.is_object() && call.args.contains("fullscreen") ? &call.args["fullscreen"] : nullptr;
         if (!flag || !flag->is_boolean()) {
             call.responder.reject("invalid args `fullscreen` for command `set_fullscreen`: expected a boolean");
             return true;

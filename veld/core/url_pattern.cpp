@@ -30,8 +30,7 @@ bool is_special(std::string_view scheme) {
 }
 
 const char* component_name(std::size_t index) {
-    static const char* names[] = {"protocol", "username", "password", "hostname",
-                                  "port",     "pathname", "search",   "hash"};
+    static const char* names[] = {"protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"};
     return names[index];
 }
 
@@ -472,15 +471,24 @@ struct SplitPattern {
 
 int slot(State state) {
     switch (state) {
-        case State::Protocol: return 0;
-        case State::Username: return 1;
-        case State::Password: return 2;
-        case State::Hostname: return 3;
-        case State::Port: return 4;
-        case State::Pathname: return 5;
-        case State::Search: return 6;
-        case State::Hash: return 7;
-        default: return -1;
+        case State::Protocol:
+            return 0;
+        case State::Username:
+            return 1;
+        case State::Password:
+            return 2;
+        case State::Hostname:
+            return 3;
+        case State::Port:
+            return 4;
+        case State::Pathname:
+            return 5;
+        case State::Search:
+            return 6;
+        case State::Hash:
+            return 7;
+        default:
+            return -1;
     }
 }
 
@@ -615,7 +623,8 @@ private:
                 if (is_char(index_, '#')) change_state(State::Hash, 1);
                 break;
             case State::Hash:
-            case State::Done: break;
+            case State::Done:
+                break;
         }
         return {};
     }
@@ -651,8 +660,8 @@ private:
         if (state_ != State::Init && next != State::Done) {
             bool before_host = state_ == State::Protocol || state_ == State::Authority || state_ == State::Username ||
                                state_ == State::Password;
-            if (before_host && (next == State::Port || next == State::Pathname || next == State::Search ||
-                                next == State::Hash) &&
+            if (before_host &&
+                (next == State::Port || next == State::Pathname || next == State::Search || next == State::Hash) &&
                 !result_.components[3]) {
                 result_.components[3] = "";
             }

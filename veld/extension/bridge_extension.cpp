@@ -200,7 +200,9 @@ void on_post(GPtrArray* arguments, gpointer data) {
         reject_with(reject, "the call cannot be sent: it is not valid text");
         return;
     }
-    auto* call = new PendingCall{{}, binding->document, Owned<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
+    auto* call = new PendingCall{{},
+                                 binding->document,
+                                 Owned<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
                                  Owned<JSCValue>(JSC_VALUE(g_object_ref(reject)))};
     g_weak_ref_init(&call->frame, frame.get());
     WebKitUserMessage* message = webkit_user_message_new(

@@ -23,7 +23,7 @@ constexpr const char* kFolderPrefix = "veld-bridge-";
 constexpr const char* kModuleName = "veld-web-extension.so";
 
 bool allows_programs(const std::string& folder) {
-    struct statvfs info{};
+    struct statvfs info {};
     if (statvfs(folder.c_str(), &info) != 0) return false;
     return (info.f_flag & ST_NOEXEC) == 0;
 }
@@ -47,7 +47,7 @@ void remove_abandoned_folders(const std::string& base) {
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         if (std::filesystem::exists("/proc/" + pid)) continue;
         std::string path = base + "/" + name;
-        struct stat info{};
+        struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);

@@ -7,10 +7,9 @@
 // Shell -> page: the reply to that message, "(bs)": true and the result as JSON text, or false and
 // the error text as a JSON string.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "veld/result.hpp"
 
