@@ -1,6 +1,7 @@
 """The "download_file" command called by a page through the bridge: files on disk, the promise's
 answer and the status toasts the page shows."""
 import json
+import subprocess
 import time
 
 import pytest
@@ -130,3 +131,19 @@ def test_a_destination_that_cannot_be_made_shows_the_cannot_save_toast(tarn, fil
     sub = tarn.home / "blocked" / "sub"
     assert outcome["results"] == [{"ok": False, "error": f"Cannot create download directory {sub}: Not a directory"}]
     assert outcome["toasts"] == [TOASTS[0], "Cannot save to the download directory~"]
+
+
+def test_closing_the_window_during_a_download_ends_the_program_and_removes_the_partial_file(tarn, files):
+    files.page("index.html", PAGE % {"call": CALL_SCRIPT,
+                                     "calls": json.dumps([params(files.url("/trickle"), "endless.bin")])})
+    tarn.pack(site_config(files.url("/page/index.html"), title="Endless"))
+    tarn.start()
+    window = tarn.wait_for_window("Endless", timeout=20)
+    partial = tarn.home / "Downloads" / "endless.bin"
+    deadline = time.time() + 20
+    while not (partial.exists() and partial.stat().st_size > 0) and time.time() < deadline:
+        time.sleep(0.1)
+    assert partial.exists()
+    subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=tarn.desktop.full_env(), check=True)
+    assert tarn.wait_exit(timeout=15) == 0
+    assert not partial.exists()

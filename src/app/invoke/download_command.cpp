@@ -1,6 +1,8 @@
 // "download_file" from the page: the arguments are decoded on the calling thread, the download
 // itself runs as a task so that neither the page nor the window waits for it.
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "app/invoke/dispatchers.hpp"
 #include "app/invoke/download_file.hpp"
@@ -14,34 +16,96 @@ namespace {
 // How long a download waits for the window to hand over cookies before it goes on without them.
 constexpr auto kCookieWait = std::chrono::seconds(10);
 
-// The calling window, seen from the download's thread.
+// Downloads still running when the process ends stop, and remove what they had written, before
+// it is gone: the end of the process (the destruction of static objects) waits a little while for
+// them. The count itself is never destroyed, so a download that takes longer is still safe.
+struct RunningDownloads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+    bool stopping = false;
+};
+
+RunningDownloads& running_downloads() {
+    static auto* downloads = new RunningDownloads;
+    return *downloads;
+}
+
+struct WaitForDownloadsAtExit {
+    ~WaitForDownloadsAtExit() {
+        auto& downloads = running_downloads();
+        std::unique_lock lock(downloads.mutex);
+        downloads.stopping = true;
+        downloads.ended.wait_for(lock, std::chrono::seconds(5), [&] { return downloads.count == 0; });
+    }
+};
+
+bool downloads_stopping() {
+    auto& downloads = running_downloads();
+    std::lock_guard lock(downloads.mutex);
+    return downloads.stopping;
+}
+
+// Counted from its creation until it is gone.
+struct RunningDownload {
+    RunningDownload() {
+        static WaitForDownloadsAtExit wait_at_exit;
+        auto& downloads = running_downloads();
+        std::lock_guard lock(downloads.mutex);
+        ++downloads.count;
+    }
+    ~RunningDownload() {
+        auto& downloads = running_downloads();
+        std::lock_guard lock(downloads.mutex);
+        --downloads.count;
+        downloads.ended.notify_all();
+    }
+    RunningDownload(const RunningDownload&) = delete;
+    RunningDownload& operator=(const RunningDownload&) = delete;
+};
+
+// The calling window, seen from the download's thread. It is held weakly: a download must not
+// keep the program alive, and one still running when the program ends stops at once.
 class WindowDownloadHost final : public DownloadHost {
 public:
-    WindowDownloadHost(veld::App app, veld::Window window) : app_(std::move(app)), window_(std::move(window)) {}
+    explicit WindowDownloadHost(const veld::Window& window) : app_(window.app().impl()), window_(window.impl()) {}
 
-    veld::Result<std::filesystem::path> destination() override { return resolve_download_destination(app_); }
+    veld::Result<std::filesystem::path> destination() override {
+        auto app = app_.lock();
+        if (!app) return veld::error("the application has ended");
+        return resolve_download_destination(veld::App(app));
+    }
 
     std::optional<std::string> current_url() override {
-        auto url = window_.webview().url();
+        auto window = window_.lock();
+        if (!window) return std::nullopt;
+        auto url = veld::Window(window).webview().url();
         if (!url) return std::nullopt;
         return *url;
     }
 
     std::optional<std::string> cookies_for(const std::string& url) override {
+        auto window = window_.lock();
+        if (!window) return std::nullopt;
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto cookies = answer->get_future();
-        window_.webview().cookies_for_url(url, [answer](veld::Result<std::string> header) {
+        veld::Window(window).webview().cookies_for_url(url, [answer](veld::Result<std::string> header) {
             answer->set_value(header ? std::optional(std::move(*header)) : std::nullopt);
         });
+        window.reset();
         if (cookies.wait_for(kCookieWait) != std::future_status::ready) return std::nullopt;
         return cookies.get();
     }
 
-    void show_toast(std::string_view message) override { tarn::show_toast(window_, message); }
+    void show_toast(std::string_view message) override {
+        if (auto window = window_.lock()) tarn::show_toast(veld::Window(window), message);
+    }
+
+    bool cancelled() override { return app_.expired() || downloads_stopping(); }
 
 private:
-    veld::App app_;
-    veld::Window window_;
+    std::weak_ptr<veld::detail::AppImpl> app_;
+    std::weak_ptr<veld::detail::WindowImpl> window_;
 };
 
 // The keys of `params` decode like top-level arguments, and their errors name `params`.
@@ -104,10 +168,11 @@ void dispatch_download_file(veld::Invoke& call) {
         call.responder.reject(params.error());
         return;
     }
-    veld::App app = call.window.app();
-    app.tasks().spawn([app, window = call.window, responder = call.responder, params = std::move(*params)] {
-        WindowDownloadHost host(app, window);
-        if (auto done = download_file(params, host); done) {
+    auto host = std::make_shared<WindowDownloadHost>(call.window);
+    // Counted until the task is gone, whether it ran or not.
+    auto running = std::make_shared<RunningDownload>();
+    call.window.app().tasks().spawn([host, running, responder = call.responder, params = std::move(*params)] {
+        if (auto done = download_file(params, *host); done) {
             responder.resolve(nullptr);
         } else {
             responder.reject(done.error());

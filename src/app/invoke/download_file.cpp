@@ -96,6 +96,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
             }
             return true;
         };
+        handlers.cancelled = [&host] { return host.cancelled(); };
         auto received = transfer->get(current, headers, handlers);
 
         if (!exchange.head) return fail(DownloadStatus::Failure, received ? "empty response" : received.error());

@@ -30,6 +30,8 @@ public:
     // The Cookie header value for `url`, asked afresh; nothing when there are none or the lookup fails.
     virtual std::optional<std::string> cookies_for(const std::string& url) = 0;
     virtual void show_toast(std::string_view message) = 0;
+    // True once the download should stop at once (the program is ending).
+    virtual bool cancelled() { return false; }
 };
 
 inline constexpr int kMaxDownloadRedirects = 10;

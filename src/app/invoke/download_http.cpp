@@ -112,6 +112,11 @@ struct HttpTransfer::State {
         return length;
     }
 
+    static int on_progress(void* self_pointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<State*>(self_pointer);
+        return self->handlers->cancelled && self->handlers->cancelled() ? 1 : 0;
+    }
+
     static size_t on_body(char* data, size_t size, size_t count, void* self_pointer) {
         auto* self = static_cast<State*>(self_pointer);
         size_t length = size * count;
@@ -145,6 +150,9 @@ veld::Result<HttpTransfer> HttpTransfer::open() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     return HttpTransfer(std::move(state));
 }
 

@@ -27,6 +27,8 @@ struct TransferHandlers {
     std::function<bool(const ResponseHead&)> head;
     // Each piece of the body, in order; false stops the transfer.
     std::function<bool(const char* data, std::size_t size)> chunk;
+    // Asked now and then, also while nothing arrives; true stops the transfer.
+    std::function<bool()> cancelled;
 };
 
 class HttpTransfer {
