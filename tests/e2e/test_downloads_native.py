@@ -1,5 +1,6 @@
 """Downloads the web engine starts itself (a download attribute, blob: and data: addresses, an
 attachment) land in the download folder under the naming rules, never over an existing file."""
+import subprocess
 import time
 
 import pytest
@@ -160,3 +161,17 @@ def test_a_destination_that_cannot_be_resolved_cancels_logs_and_shows_the_cannot
     assert not (tarn.root / "downloads").exists()
     assert not (tarn.home / "Downloads").exists()
     assert not (tarn.home / "absolute").exists()
+
+
+def test_closing_the_window_during_a_download_leaves_nothing_behind(tarn, files):
+    folder = tarn.home / "Downloads"
+    start(tarn, files, {"endless": frame_page("<a href='/trickle' download='endless.bin'>endless</a>")})
+    window = tarn.wait_for_window("Downloads")
+    deadline = time.time() + 20
+    while not any(size > 0 for size in contents(folder).values()) and time.time() < deadline:
+        time.sleep(0.1)
+    assert contents(folder), "the download did not start"
+    subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=tarn.desktop.full_env(), check=True)
+    assert tarn.wait_exit(timeout=15) == 0
+    time.sleep(1)
+    assert contents(folder) == {}
