@@ -70,7 +70,7 @@ class Desktop:
         self.wait_for_window_manager()
         return self
 
-    def wait_for_window_manager(self, timeout=10):
+    def wait_for_window_manager(self, timeout=30):
         deadline = time.time() + timeout
         while time.time() < deadline:
             out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.full_env(),

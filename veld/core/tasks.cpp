@@ -14,8 +14,17 @@ TaskRuntime::~TaskRuntime() {
     }
     timer_wake_.notify_all();
     work_wake_.notify_all();
-    timer_thread_.join();
-    for (auto& worker : workers_) worker.join();
+    // The last handle to the owner may be dropped by one of its own tasks: that thread cannot
+    // wait for itself, so it is let go instead.
+    auto finish = [](std::thread& thread) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    };
+    finish(timer_thread_);
+    for (auto& worker : workers_) finish(worker);
 }
 
 void TaskRuntime::spawn(std::function<void()> task) {
