@@ -364,6 +364,14 @@ TEST_F(DownloadEngine, FailuresBeforeTheRequestShowTheirOwnToasts) {
     EXPECT_TRUE(invalid.error().starts_with("Invalid URL: ")) << invalid.error();
     EXPECT_EQ(host_->toasts, (std::vector<std::string>{kStart}));
 
+    // A folder whose name is not UTF-8 cannot hold a path the page may be told about.
+    host_->toasts.clear();
+    RecordingHost odd_folder(folder_ / "odd-\xff");
+    auto not_unicode = download_file(DownloadFileParams{first_server.url("/echo"), "x", "en", {}, {}}, odd_folder);
+    ASSERT_FALSE(not_unicode);
+    EXPECT_EQ(not_unicode.error(), "Invalid output path");
+    EXPECT_EQ(odd_folder.toasts, (std::vector<std::string>{kStart}));
+
     host_->toasts.clear();
     host_->destination_error = "Download directory must be an absolute path or ~/path";
     auto no_folder = download(first_server.url("/echo"));
