@@ -97,6 +97,8 @@ def run_app(desktop, files, calls, saved):
         return done, idle, peak
     finally:
         app.stop()
+        # The engine's helper processes may still write their caches for a moment.
+        time.sleep(1)
         shutil.rmtree(root, ignore_errors=True)
 
 
