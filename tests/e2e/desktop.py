@@ -34,7 +34,18 @@ class Desktop:
         self.processes = []
         self.env = {}
 
-    def start(self):
+    def start(self, attempts=3):
+        # A loaded machine can be slow to bring up the display and the window manager: try again
+        # on a fresh display before giving up.
+        for attempt in range(attempts):
+            try:
+                return self._start()
+            except RuntimeError:
+                self._stop_processes()
+                if attempt == attempts - 1:
+                    raise
+
+    def _start(self):
         number = _free_display()
         self.display = f":{number}"
         xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
@@ -47,6 +58,8 @@ class Desktop:
             time.sleep(0.05)
 
         socket = os.path.join(self.root, "bus")
+        if os.path.exists(socket):
+            os.unlink(socket)
         config = os.path.join(self.root, "bus.conf")
         with open(config, "w") as file:
             file.write(BUS_CONFIG.format(socket=socket))
@@ -64,8 +77,9 @@ class Desktop:
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
         }
+        wm_log = open(os.path.join(self.root, "openbox.log"), "ab")
         wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdout=wm_log, stderr=wm_log)
         self.processes.append(wm)
         self.wait_for_window_manager()
         return self
@@ -78,7 +92,9 @@ class Desktop:
             if "window id" in out:
                 return
             time.sleep(0.1)
-        raise RuntimeError("the window manager did not start")
+        log = os.path.join(self.root, "openbox.log")
+        detail = open(log, errors="replace").read()[-500:] if os.path.exists(log) else ""
+        raise RuntimeError(f"the window manager did not start: {detail}")
 
     def full_env(self, extra=None):
         env = {**os.environ, **self.env}
@@ -87,6 +103,10 @@ class Desktop:
         return env
 
     def stop(self):
+        self._stop_processes()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def _stop_processes(self):
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
@@ -94,4 +114,4 @@ class Desktop:
                     process.wait(5)
                 except subprocess.TimeoutExpired:
                     process.kill()
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.processes = []
