@@ -126,6 +126,9 @@ def main():
         subprocess.run([str(BUILD / "tarn-pack"), "--quiet", "--binary", str(BUILD / "tarn"), "--default-config",
                         str(ROOT / "config"), "--config", str(work / "tarn.json"), "--out", str(work / "app")],
                        check=True)
+        # The bare program is a benchmark target, built on demand.
+        subprocess.run(["cmake", "--build", str(BUILD), "--target", "bare_webview"], check=True,
+                       stdout=subprocess.DEVNULL)
         app = [str(work / "app" / "tarn-lumetra")]
         bare = [str(BUILD / "bare_webview"), server.url]
         results = {"app": [], "bare": []}

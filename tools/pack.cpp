@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/permissions.hpp"
+#include "program/permissions.hpp"
 #include "util/config.hpp"
 #include "util/payload.hpp"
 #include "veld/identity.hpp"

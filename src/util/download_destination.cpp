@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "lib/app_state.hpp"
-
 namespace tarn {
 namespace {
 
@@ -50,13 +48,6 @@ veld::Result<std::filesystem::path> resolve_download_dir(std::string_view downlo
         return veld::error("Cannot create download directory " + folder.string() + ": " + failure.message());
     }
     return folder;
-}
-
-veld::Result<std::filesystem::path> resolve_download_destination(const veld::App& app) {
-    auto state = app.state<AppState>();
-    if (!state) return veld::error("Missing app download configuration");
-    UserFolders folders{[&app] { return app.download_dir(); }, [&app] { return app.home_dir(); }};
-    return resolve_download_dir(state->config.download_dir, folders);
 }
 
 }  // namespace tarn

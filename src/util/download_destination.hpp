@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "veld/app.hpp"
+#include "veld/result.hpp"
 
 namespace tarn {
 
@@ -17,8 +17,5 @@ struct UserFolders {
 
 // Any thread. Creates the folder and its missing parents.
 veld::Result<std::filesystem::path> resolve_download_dir(std::string_view download_dir, const UserFolders& folders);
-
-// The same for the running application, whose configuration is registered as its state.
-veld::Result<std::filesystem::path> resolve_download_destination(const veld::App& app);
 
 }  // namespace tarn

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "util/download_names.hpp"
 
 namespace tarn {
@@ -41,9 +43,7 @@ std::string_view choose_status_message(DownloadStatus status, const std::optiona
 std::string toast_script(std::string_view message) {
     // JSON keeps any text a string literal; the message never becomes code.
     return "window.tarnToast(" +
-           veld::Json(std::string(message)).dump(-1, ' ', false, veld::Json::error_handler_t::replace) + ");";
+           nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
-
-void show_toast(const veld::Window& window, std::string_view message) { window.webview().eval(toast_script(message)); }
 
 }  // namespace tarn

@@ -1,12 +1,10 @@
 #pragma once
-// The four download status messages, in English or Chinese, and the toast that shows one inside
-// the page.
+// The four download status messages, in English or Chinese, and the statement that shows one
+// inside the page.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "veld/app.hpp"
 
 namespace tarn {
 
@@ -29,8 +27,5 @@ std::string_view choose_status_message(DownloadStatus status, const std::optiona
 
 // The one statement that shows `message` through the page's `window.tarnToast`.
 std::string toast_script(std::string_view message);
-
-// Fire and forget; any thread.
-void show_toast(const veld::Window& window, std::string_view message);
 
 }  // namespace tarn

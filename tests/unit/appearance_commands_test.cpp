@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "app/invoke/appearance.hpp"
-#include "app/invoke/dispatchers.hpp"
+#include "commands/zoom.hpp"
+#include "commands/dispatch.hpp"
 
 namespace tarn {
 namespace {

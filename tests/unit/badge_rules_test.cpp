@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/invoke/badge_rules.hpp"
+#include "commands/badge_rules.hpp"
 
 namespace tarn {
 namespace {

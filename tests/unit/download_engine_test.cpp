@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/invoke/download_file.hpp"
+#include "commands/download_file.hpp"
 #include "util/download_destination.hpp"
 
 namespace tarn {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/invoke/notification_rules.hpp"
+#include "commands/notification_rules.hpp"
 
 namespace tarn {
 namespace {

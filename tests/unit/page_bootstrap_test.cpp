@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/window/bootstrap.hpp"
+#include "windows/bootstrap.hpp"
 
 namespace tarn {
 namespace {

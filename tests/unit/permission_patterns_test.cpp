@@ -2,7 +2,7 @@
 // configurations stop the program at start.
 #include <gtest/gtest.h>
 
-#include "lib/permissions.hpp"
+#include "program/permissions.hpp"
 #include "veld/url_pattern.hpp"
 
 namespace tarn {

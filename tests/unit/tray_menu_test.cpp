@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/tray.hpp"
+#include "program/tray.hpp"
 
 namespace tarn {
 namespace {

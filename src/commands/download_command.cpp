@@ -1,0 +1,184 @@
+// "download_file" from the page: the arguments are decoded on the calling thread, the download
+// itself runs as a task so that neither the page nor the window waits for it.
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "commands/dispatch.hpp"
+#include "commands/download_file.hpp"
+#include "commands/command_args.hpp"
+#include "windows/download_folder.hpp"
+#include "util/download_messages.hpp"
+#include "windows/page_toast.hpp"
+
+namespace tarn {
+namespace {
+
+// How long a download waits for the window to hand over cookies before it goes on without them.
+constexpr auto kCookieWait = std::chrono::seconds(10);
+
+// Downloads still running when the process ends stop, and remove what they had written, before
+// it is gone: the end of the process (the destruction of static objects) waits a little while for
+// them. The count itself is never destroyed, so a download that takes longer is still safe.
+struct RunningDownloads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+    bool stopping = false;
+};
+
+RunningDownloads& running_downloads() {
+    static auto* downloads = new RunningDownloads;
+    return *downloads;
+}
+
+struct WaitForDownloadsAtExit {
+    ~WaitForDownloadsAtExit() {
+        auto& downloads = running_downloads();
+        std::unique_lock lock(downloads.mutex);
+        downloads.stopping = true;
+        downloads.ended.wait_for(lock, std::chrono::seconds(5), [&] { return downloads.count == 0; });
+    }
+};
+
+bool downloads_stopping() {
+    auto& downloads = running_downloads();
+    std::lock_guard lock(downloads.mutex);
+    return downloads.stopping;
+}
+
+// Counted from its creation until it is gone.
+struct RunningDownload {
+    RunningDownload() {
+        static WaitForDownloadsAtExit wait_at_exit;
+        auto& downloads = running_downloads();
+        std::lock_guard lock(downloads.mutex);
+        ++downloads.count;
+    }
+    ~RunningDownload() {
+        auto& downloads = running_downloads();
+        std::lock_guard lock(downloads.mutex);
+        --downloads.count;
+        downloads.ended.notify_all();
+    }
+    RunningDownload(const RunningDownload&) = delete;
+    RunningDownload& operator=(const RunningDownload&) = delete;
+};
+
+// The calling window, seen from the download's thread. It is held weakly: a download must not
+// keep the program alive, and one still running when the program ends stops at once.
+class WindowDownloadHost final : public DownloadHost {
+public:
+    explicit WindowDownloadHost(const veld::Window& window) : app_(window.app().impl()), window_(window.impl()) {}
+
+    veld::Result<std::filesystem::path> destination() override {
+        auto app = app_.lock();
+        if (!app) return veld::error("the application has ended");
+        return resolve_download_destination(veld::App(app));
+    }
+
+    std::optional<std::string> current_url() override {
+        auto window = window_.lock();
+        if (!window) return std::nullopt;
+        auto url = veld::Window(window).webview().url();
+        if (!url) return std::nullopt;
+        return *url;
+    }
+
+    std::optional<std::string> cookies_for(const std::string& url) override {
+        auto window = window_.lock();
+        if (!window) return std::nullopt;
+        auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto cookies = answer->get_future();
+        veld::Window(window).webview().cookies_for_url(url, [answer](veld::Result<std::string> header) {
+            answer->set_value(header ? std::optional(std::move(*header)) : std::nullopt);
+        });
+        window.reset();
+        if (cookies.wait_for(kCookieWait) != std::future_status::ready) return std::nullopt;
+        return cookies.get();
+    }
+
+    void show_toast(std::string_view message) override {
+        if (auto window = window_.lock()) tarn::show_toast(veld::Window(window), message);
+    }
+
+    bool cancelled() override { return app_.expired() || downloads_stopping(); }
+
+private:
+    std::weak_ptr<veld::detail::AppImpl> app_;
+    std::weak_ptr<veld::detail::WindowImpl> window_;
+};
+
+// The keys of `params` decode like top-level arguments, and their errors name `params`.
+std::expected<std::optional<std::string>, std::string> params_field(const veld::Invoke& call, const veld::Json& params,
+                                                                    const char* key, bool required) {
+    if (!params.contains(key)) {
+        if (!required) return std::nullopt;
+        return std::unexpected(invalid_args(call.command, "params", std::string("missing field `") + key + "`"));
+    }
+    veld::Invoke inner = call;
+    inner.args = params;
+    std::expected<std::optional<std::string>, std::string> value;
+    if (required) {
+        auto text = string_arg(inner, key);
+        if (text) return std::optional(std::move(*text));
+        value = std::unexpected(text.error());
+    } else {
+        value = nullable_string_arg(inner, key);
+        if (value) return value;
+    }
+    std::string prefix = invalid_args(call.command, key, "");
+    std::string message = value.error().starts_with(prefix) ? value.error().substr(prefix.size()) : value.error();
+    return std::unexpected(invalid_args(call.command, "params", message));
+}
+
+std::expected<DownloadFileParams, std::string> decode_download_params(const veld::Invoke& call) {
+    auto params = object_arg(call, "params");
+    if (!params) return std::unexpected(params.error());
+    DownloadFileParams decoded;
+    struct Field {
+        const char* key;
+        bool required;
+        std::optional<std::string>* optional_target;
+        std::string* target;
+    };
+    const Field fields[] = {
+        {"url", true, nullptr, &decoded.url},
+        {"filename", true, nullptr, &decoded.filename},
+        {"language", false, &decoded.language, nullptr},
+        {"user_agent", false, &decoded.user_agent, nullptr},
+        {"page_url", false, &decoded.page_url, nullptr},
+    };
+    for (const auto& field : fields) {
+        auto value = params_field(call, *params, field.key, field.required);
+        if (!value) return std::unexpected(value.error());
+        if (field.target) {
+            *field.target = std::move(**value);
+        } else {
+            *field.optional_target = std::move(*value);
+        }
+    }
+    return decoded;
+}
+
+}  // namespace
+
+void dispatch_download_file(veld::Invoke& call) {
+    auto params = decode_download_params(call);
+    if (!params) {
+        call.responder.reject(params.error());
+        return;
+    }
+    auto host = std::make_shared<WindowDownloadHost>(call.window);
+    // Counted until the task is gone, whether it ran or not.
+    auto running = std::make_shared<RunningDownload>();
+    call.window.app().tasks().spawn([host, running, responder = call.responder, params = std::move(*params)] {
+        if (auto done = download_file(params, *host); done) {
+            responder.resolve(nullptr);
+        } else {
+            responder.reject(done.error());
+        }
+    });
+}
+
+}  // namespace tarn

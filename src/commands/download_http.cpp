@@ -1,0 +1,297 @@
+#include "commands/download_http.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+namespace tarn {
+namespace {
+
+// Large reads keep the number of system calls per gigabyte low; the buffer is the same size
+// whatever the size of the body.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
+// What all downloads share: the library set up once, and a cache of name lookups and TLS sessions.
+// Connections are not shared: the library does not support that between threads running at once.
+struct DownloadClient {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* client) {
+    static_cast<DownloadClient*>(client)->locks[data].lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* client) {
+    static_cast<DownloadClient*>(client)->locks[data].unlock();
+}
+
+veld::Result<DownloadClient*> build_client() {
+    // A download that reaches the file-size limit must fail with a write error instead of the
+    // signal ending the whole program.
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGXFSZ, SIG_IGN);
+
+    if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        return veld::error(curl_easy_strerror(code));
+    }
+    auto* client = new DownloadClient;  // kept for the life of the process
+    client->share = curl_share_init();
+    if (!client->share) return veld::error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    curl_share_setopt(client->share, CURLSHOPT_LOCKFUNC, lock_shared);
+    curl_share_setopt(client->share, CURLSHOPT_UNLOCKFUNC, unlock_shared);
+    curl_share_setopt(client->share, CURLSHOPT_USERDATA, client);
+    curl_share_setopt(client->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(client->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return client;
+}
+
+veld::Result<DownloadClient*> download_client() {
+    static const veld::Result<DownloadClient*> client = build_client();
+    return client;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct HttpTransfer::State {
+    CURL* easy = nullptr;
+    char error_text[CURL_ERROR_SIZE] = {};
+    // Per request:
+    TransferHandlers* handlers = nullptr;
+    ResponseHead head;
+    bool head_done = false;
+
+    ~State() {
+        if (easy) curl_easy_cleanup(easy);
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* self_pointer) {
+        auto* self = static_cast<State*>(self_pointer);
+        size_t length = size * count;
+        // Trailers of a chunked body come here too; the head has been judged by then.
+        if (self->head_done) return length;
+        std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            self->head = ResponseHead{};
+            return length;
+        }
+        if (trim_blanks(line).empty()) {
+            long status = 0;
+            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 100 && status < 200) return length;  // an interim answer; the real one follows
+            self->head.status = status;
+            self->head_done = true;
+            return self->handlers->head(self->head) ? length : 0;
+        }
+        std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "location") &&
+            !self->head.location) {
+            self->head.location = std::string(trim_blanks(line.substr(colon + 1)));
+        }
+        return length;
+    }
+
+    static int on_progress(void* self_pointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* self = static_cast<State*>(self_pointer);
+        return self->handlers->cancelled && self->handlers->cancelled() ? 1 : 0;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self_pointer) {
+        auto* self = static_cast<State*>(self_pointer);
+        size_t length = size * count;
+        if (!self->head_done) return 0;
+        return self->handlers->chunk(data, length) ? length : 0;
+    }
+};
+
+HttpTransfer::HttpTransfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpTransfer::HttpTransfer(HttpTransfer&&) noexcept = default;
+HttpTransfer& HttpTransfer::operator=(HttpTransfer&&) noexcept = default;
+HttpTransfer::~HttpTransfer() = default;
+
+veld::Result<HttpTransfer> HttpTransfer::open() {
+    auto client = download_client();
+    if (!client) return veld::error(client.error());
+    auto state = std::make_unique<State>();
+    state->easy = curl_easy_init();
+    if (!state->easy) return veld::error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    CURL* easy = state->easy;
+    curl_easy_setopt(easy, CURLOPT_SHARE, (*client)->share);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // A peer that vanished without closing is noticed; a slow server is left alone.
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->error_text);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, state.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    return HttpTransfer(std::move(state));
+}
+
+veld::Result<void> HttpTransfer::get(const Url& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                                     TransferHandlers& handlers) {
+    State& state = *state_;
+    state.handlers = &handlers;
+    state.head = ResponseHead{};
+    state.head_done = false;
+    state.error_text[0] = '\0';
+
+    struct curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) {
+        // "Name:" with nothing after it would remove the header; "Name;" sends it empty.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+    }
+    std::string address = request_url_text(url);
+    curl_easy_setopt(state.easy, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(state.easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(state.easy, CURLOPT_HTTPHEADER, list);
+    CURLcode code = curl_easy_perform(state.easy);
+    curl_easy_setopt(state.easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
+    state.handlers = nullptr;
+    if (code == CURLE_OK) return {};
+    if (state.error_text[0] != '\0') return veld::error(state.error_text);
+    return veld::error(curl_easy_strerror(code));
+}
+
+std::string http_status_text(long status) {
+    static const std::pair<long, const char*> phrases[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    for (const auto& [code, phrase] : phrases) {
+        if (code == status) return std::to_string(status) + " " + phrase;
+    }
+    return std::to_string(status) + " <unknown status code>";
+}
+
+bool is_valid_header_value(std::string_view value) {
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+bool is_visible_ascii(std::string_view value) {
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte >= 0x7F) return false;
+    }
+    return true;
+}
+
+std::string request_url_text(const Url& url) {
+    std::string text = url.text;
+    if (url.fragment) text.resize(text.size() - url.fragment->size() - 1);
+    // Scheme and authority stay as they are; the rest is where the page's text may carry blanks,
+    // quotes or characters outside ASCII.
+    std::size_t path_start = text.find("://");
+    path_start = path_start == std::string::npos ? 0 : text.find('/', path_start + 3);
+    if (path_start == std::string::npos) return text;
+    std::string wire = text.substr(0, path_start);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (std::size_t i = path_start; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        bool encode = byte <= 0x20 || byte >= 0x7F || std::strchr("\"<>`{}", byte) != nullptr;
+        if (encode) {
+            wire += '%';
+            wire += hex[byte >> 4];
+            wire += hex[byte & 0xF];
+        } else {
+            wire += static_cast<char>(byte);
+        }
+    }
+    return wire;
+}
+
+}  // namespace tarn

@@ -1,0 +1,3 @@
+#include "program/startup.hpp"
+
+int main() { return tarn::run_application(); }

@@ -1,0 +1,92 @@
+#include "program/lifecycle.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "util/window_labels.hpp"
+#include "windows/additional_windows.hpp"
+#include "windows/last_url.hpp"
+#include "windows/visibility.hpp"
+#include "windows/window_icon.hpp"
+#include "util/url.hpp"
+#include "veld/services.hpp"
+
+namespace tarn {
+namespace {
+
+bool is_about_page(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon != 5) return false;
+    std::string scheme(url.substr(0, colon));
+    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return scheme == "about";
+}
+
+}  // namespace
+
+void show_main_once(const veld::App& app, Visibility& visibility) {
+    if (visibility.settled.exchange(true)) return;
+    app.tasks().spawn([app] {
+        auto main = app.get_window(kMainWindowLabel);
+        if (!main) return;
+        (void)main->show();
+        apply_taskbar_icon(*main);
+    });
+}
+
+void on_page_load(const veld::WebView& webview, const veld::PageLoadEvent& event, const LifecycleSettings& settings,
+                  const std::shared_ptr<Visibility>& visibility) {
+    if (event.kind != veld::PageLoadKind::Finished) return;
+    if (is_about_page(event.url)) return;
+    const std::string& label = webview.label();
+    if (label == kMainWindowLabel) {
+        if (!settings.start_to_tray_mode) show_main_once(webview.window().app(), *visibility);
+    } else if (is_additional_window_label(label)) {
+        auto app = webview.window().app();
+        if (auto window = app.get_window(label)) reveal_window(*window);
+    }
+}
+
+void on_window_event(const veld::Window& window, veld::WindowEvent& event, const LifecycleSettings& settings,
+                     const std::shared_ptr<Visibility>& visibility) {
+    if (event.kind() != veld::WindowEvent::Kind::CloseRequested || window.label() != kMainWindowLabel) return;
+    auto app = window.app();
+    if (settings.last_url_memory) save_last_url(app);
+    if (!settings.hide_on_close) return;
+    visibility->settled = true;
+    event.prevent_close();
+    app.tasks().spawn([window] {
+        (void)window.minimize();
+        (void)window.hide();
+    });
+}
+
+void start_first_show_timer(const veld::App& app, const std::shared_ptr<Visibility>& visibility) {
+    app.tasks().spawn_after(std::chrono::seconds(3), [app, visibility] { show_main_once(app, *visibility); });
+}
+
+void on_second_launch(const veld::App& app, const LifecycleSettings& settings, Visibility& visibility) {
+    if (settings.multi_window) {
+        open_additional_window(app);
+        return;
+    }
+    auto main = app.get_window(kMainWindowLabel);
+    if (!main) return;
+    visibility.settled = true;
+    (void)main->unminimize();
+    (void)main->show();
+    apply_taskbar_icon(*main);
+    (void)main->set_focus();
+}
+
+void quit(const veld::App& app, const LifecycleSettings& settings) {
+    if (auto window_state = app.service<veld::WindowStateService>()) {
+        std::uint32_t flags = veld::kStateSize | veld::kStatePosition | veld::kStateMaximized | veld::kStateVisible |
+                              veld::kStateDecorations;
+        if (settings.fullscreen) flags |= veld::kStateFullscreen;
+        (void)window_state->save(app, flags);
+    }
+    app.exit(0);
+}
+
+}  // namespace tarn

@@ -1,0 +1,133 @@
+#include "program/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "windows/build.hpp"
+#include "windows/last_url.hpp"
+#include "program/activation_shortcut.hpp"
+#include "util/app_state.hpp"
+#include "commands/commands.hpp"
+#include "program/shell_context.hpp"
+#include "program/lifecycle.hpp"
+#include "program/permissions.hpp"
+#include "program/tray.hpp"
+#include "util/config.hpp"
+#include "util/payload.hpp"
+#include "util/window_labels.hpp"
+#include "veld/services.hpp"
+
+namespace tarn {
+namespace {
+
+[[noreturn]] void stop(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(101);
+}
+
+// Values taken once at start and captured by the hooks that need them.
+struct StartValues {
+    LifecycleSettings lifecycle;
+    std::string shortcut_text;
+    bool tray_enabled = false;
+    bool single_instance = true;
+};
+
+StartValues take_start_values(const TarnConfig& config) {
+    StartValues values;
+    values.tray_enabled = config.system_tray.current();
+    values.single_instance = !config.multi_instance;
+    values.lifecycle.multi_window = config.multi_window;
+    if (const WindowConfig* window = first_window_config(config)) {
+        values.lifecycle.hide_on_close = window->hide_on_close;
+        values.lifecycle.last_url_memory = last_url_memory_active(*window);
+        values.lifecycle.fullscreen = window->fullscreen;
+        values.lifecycle.start_to_tray_mode = window->start_to_tray && values.tray_enabled;
+        values.shortcut_text = window->activation_shortcut;
+    }
+    return values;
+}
+
+veld::Result<void> setup_step(const veld::App& app, const TarnConfig& config, const StartValues& values,
+                              const std::shared_ptr<Visibility>& visibility) {
+    // 1. The permission set for the configured web origins.
+    if (auto added = add_configured_origins_capability(app, config); !added) return added;
+    // 2. Application state.
+    auto state = std::make_shared<AppState>();
+    state->config = config;
+    state->identity = app.identity();
+    app.manage(state);
+    // 3. The main window, invisible until its first page has loaded.
+    auto main = build_configured_window(app, std::string(kMainWindowLabel));
+    if (!main) return veld::error(main.error());
+    // 4. Tray.
+    if (auto tray = setup_tray(app, config, values.lifecycle, visibility); !tray) return tray;
+    // 5. Activation shortcut.
+    register_activation_shortcut(app, values.shortcut_text, visibility);
+    // 6. The first show, unless the window starts in the tray.
+    if (!values.lifecycle.start_to_tray_mode) start_first_show_timer(app, visibility);
+    return {};
+}
+
+}  // namespace
+
+int run_application() {
+    auto payload = embedded_payload();
+    if (!payload) stop("Failed to parse tarn config: " + payload.error());
+    const std::string* config_text = payload->find(kPayloadTarnConfig);
+    if (!config_text) stop("Failed to parse tarn config: the program carries no configuration");
+    auto config = read_tarn_config(*config_text);
+    if (!config) stop("Failed to parse tarn config: " + config.error());
+    const std::string* identity_text = payload->find(kPayloadIdentity);
+    if (!identity_text) stop("Failed to parse veld config: the program carries no identity");
+    auto identity = veld::read_identity(*identity_text);
+    if (!identity) stop("Failed to parse veld config: " + identity.error());
+
+    veld::Context context = construct_context_on_thread(*identity, *payload);
+    veld::Builder builder(std::move(context));
+
+    StartValues values = take_start_values(*config);
+    auto visibility = std::make_shared<Visibility>();
+
+    std::uint32_t state_flags = values.lifecycle.fullscreen
+                                    ? veld::kStateFullscreen
+                                    : veld::kStateSize | veld::kStatePosition | veld::kStateMaximized |
+                                          veld::kStateDecorations;
+    builder.service(std::make_shared<veld::WindowStateService>(state_flags));
+    builder.service(std::make_shared<veld::OAuthService>());
+    builder.service(std::make_shared<veld::HttpService>());
+    builder.service(std::make_shared<veld::ShellService>());
+    builder.service(std::make_shared<veld::NotificationService>());
+    builder.service(std::make_shared<veld::OpenerService>(true));
+    if (values.single_instance) {
+        builder.service(std::make_shared<veld::SingleInstanceService>(
+            [lifecycle = values.lifecycle, visibility](const veld::App& app, std::vector<std::string>, std::string) {
+                on_second_launch(app, lifecycle, *visibility);
+            }));
+    }
+
+    builder.on_page_load([lifecycle = values.lifecycle, visibility](const veld::WebView& webview,
+                                                                     const veld::PageLoadEvent& event) {
+        on_page_load(webview, event, lifecycle, visibility);
+    });
+    builder.invoke_handler(dispatch_command);
+    builder.setup([config = *config, values, visibility](const veld::App& app) {
+        return setup_step(app, config, values, visibility);
+    });
+    builder.on_window_event([lifecycle = values.lifecycle, visibility](const veld::Window& window,
+                                                                        veld::WindowEvent& event) {
+        on_window_event(window, event, lifecycle, visibility);
+    });
+
+    auto app = builder.build();
+    if (!app) {
+        std::fprintf(stderr, "[Tarn] Fatal error while building Veld application: %s\n", app.error().c_str());
+        return 1;
+    }
+    bool last_url_memory = values.lifecycle.last_url_memory;
+    return app->run([last_url_memory](const veld::App& running, veld::RunEvent event) {
+        if (event == veld::RunEvent::Exit && last_url_memory) save_last_url(running);
+    });
+}
+
+}  // namespace tarn

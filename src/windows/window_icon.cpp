@@ -1,0 +1,56 @@
+#include "windows/window_icon.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "util/payload.hpp"
+
+namespace tarn {
+namespace {
+
+// The program's icon, decoded on first need; a failure is remembered and not retried.
+const std::optional<veld::Image>& taskbar_icon() {
+    static std::once_flag once;
+    static std::optional<veld::Image> icon;
+    std::call_once(once, [] {
+        std::error_code failure;
+        auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
+        if (failure) {
+            std::fprintf(stderr, "[Tarn] Failed to resolve the app executable for its taskbar icon: %s\n",
+                         failure.message().c_str());
+            return;
+        }
+        auto payload = embedded_payload();
+        const std::string* data = payload ? payload->find(kPayloadIcon) : nullptr;
+        std::optional<veld::Image> decoded;
+        if (data) {
+            auto image = veld::decode_image(
+                std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
+            if (image) decoded = std::move(*image);
+        }
+        if (!decoded) {
+            std::fprintf(stderr, "[Tarn] Failed to extract the taskbar icon from %s.\n", executable.c_str());
+            return;
+        }
+        icon = std::move(decoded);
+    });
+    return icon;
+}
+
+}  // namespace
+
+void apply_taskbar_icon(const veld::Window& window) {
+    const auto& default_icon = window.app().default_window_icon();
+    if (default_icon) {
+        if (auto applied = window.set_icon(*default_icon); !applied) {
+            std::fprintf(stderr, "[Tarn] Failed to re-apply the window icon: %s\n", applied.error().c_str());
+        }
+    }
+    const auto& icon = taskbar_icon();
+    if (!icon) return;
+    (void)window.set_icon(*icon);
+}
+
+}  // namespace tarn
