@@ -22,17 +22,17 @@ using json::Json;
         if (*read_value_) target = std::move(**read_value_);        \
     } while (false)
 
-std::expected<void, std::string> expect_object(const Json& value, std::string_view path) {
+json::Read<void> expect_object(const Json& value, std::string_view path) {
     if (value.is_object()) return {};
-    return std::unexpected("invalid type: " + std::string(value.type_name()) + " for " + std::string(path) +
-                           ", expected an object");
+    return std::unexpected(json::ReadError{
+        "invalid type: " + std::string(value.type_name()) + " for " + std::string(path) + ", expected an object",
+        &value});
 }
 
 template <class T, class Reader>
-std::expected<PlatformSpecific<T>, std::string> read_platform_specific(const Json& top, const char* key,
-                                                                       Reader reader) {
+json::Read<PlatformSpecific<T>> read_platform_specific(const Json& top, const char* key, Reader reader) {
     auto it = top.find(key);
-    if (it == top.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+    if (it == top.end()) return std::unexpected(json::ReadError{"missing field `" + std::string(key) + "`", &top, true});
     std::string path = key;
     if (auto checked = expect_object(*it, "`" + path + "`"); !checked) return std::unexpected(checked.error());
     PlatformSpecific<T> value;
@@ -42,7 +42,7 @@ std::expected<PlatformSpecific<T>, std::string> read_platform_specific(const Jso
     return value;
 }
 
-std::expected<WindowConfig, std::string> read_window(const Json& entry, const std::string& path) {
+json::Read<WindowConfig> read_window(const Json& entry, const std::string& path) {
     if (auto checked = expect_object(entry, path); !checked) return std::unexpected(checked.error());
     WindowConfig window;
     TARN_READ_INTO(window.url, json::required_string(entry, path, "url"));
@@ -81,20 +81,16 @@ std::expected<WindowConfig, std::string> read_window(const Json& entry, const st
     return window;
 }
 
-}  // namespace
-
-std::expected<TarnConfig, std::string> read_tarn_config(std::string_view text) {
-    auto parsed = json::parse_strict(text);
-    if (!parsed) return std::unexpected(parsed.error());
-    const Json& top = *parsed;
+// Everything but the syntax; errors name the value they refuse.
+json::Read<TarnConfig> read_top(const Json& top) {
     if (auto checked = expect_object(top, "the configuration"); !checked) return std::unexpected(checked.error());
 
     TarnConfig config;
     auto windows = top.find("windows");
-    if (windows == top.end()) return std::unexpected("missing field `windows`");
+    if (windows == top.end()) return std::unexpected(json::ReadError{"missing field `windows`", &top, true});
     if (!windows->is_array()) {
-        return std::unexpected("invalid type: " + std::string(windows->type_name()) +
-                               " for `windows`, expected an array");
+        return std::unexpected(json::ReadError{
+            "invalid type: " + std::string(windows->type_name()) + " for `windows`, expected an array", &*windows});
     }
     for (std::size_t index = 0; index < windows->size(); ++index) {
         auto window = read_window((*windows)[index], "windows[" + std::to_string(index) + "]");
@@ -110,6 +106,16 @@ std::expected<TarnConfig, std::string> read_tarn_config(std::string_view text) {
     TARN_READ_OPTIONAL_INTO(config.multi_instance, json::optional_bool(top, "", "multi_instance"));
     TARN_READ_OPTIONAL_INTO(config.multi_window, json::optional_bool(top, "", "multi_window"));
     return config;
+}
+
+}  // namespace
+
+std::expected<TarnConfig, std::string> read_tarn_config(std::string_view text) {
+    auto parsed = json::parse_strict(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    auto config = read_top(*parsed);
+    if (!config) return std::unexpected(json::describe(config.error(), text, *parsed));
+    return std::move(*config);
 }
 
 const WindowConfig* first_window_config(const TarnConfig& config) {

@@ -1,5 +1,7 @@
 #include "util/strict_json.hpp"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -29,9 +31,167 @@ std::string where(std::string_view path, const char* key) {
     return text;
 }
 
-std::string type_error(std::string_view path, const char* key, std::string_view expected, const Json& value) {
-    return "invalid type: " + std::string(value.type_name()) + " for " + where(path, key) + ", expected " +
-           std::string(expected);
+ReadError type_error(std::string_view path, const char* key, std::string_view expected, const Json& value) {
+    return {"invalid type: " + std::string(value.type_name()) + " for " + where(path, key) + ", expected " +
+                std::string(expected),
+            &value};
+}
+
+ReadError missing_field(std::string_view path, const char* key, const Json& object) {
+    return {"missing field " + where(path, key), &object, true};
+}
+
+// Where each value of a parsed document stands in its text. The document does not keep positions,
+// so an error's position is found again by walking the text beside the document; only errors
+// pay for it.
+class PositionScanner {
+public:
+    struct Span {
+        std::size_t begin = 0, end = 0;
+    };
+
+    explicit PositionScanner(std::string_view text) : text_(text) {}
+
+    // Walks the whole text; with `root`, records each value's span under its node.
+    void scan(const Json* root) { value(root); }
+
+    std::optional<Span> span_of(const Json* node) const {
+        auto it = spans_.find(node);
+        if (it == spans_.end()) return std::nullopt;
+        return it->second;
+    }
+    // The first key that repeats one before it in the same object.
+    std::optional<std::size_t> duplicate_key() const { return duplicate_; }
+
+private:
+    bool more() const { return at_ < text_.size(); }
+    char peek() const { return more() ? text_[at_] : '\0'; }
+
+    void skip_space() {
+        while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++at_;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    std::uint32_t hex4() {
+        std::uint32_t code = 0;
+        for (int digit = 0; digit < 4 && more(); ++digit, ++at_) {
+            char c = peek();
+            code <<= 4;
+            if (c >= '0' && c <= '9') code |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') code |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') code |= static_cast<std::uint32_t>(c - 'A' + 10);
+        }
+        return code;
+    }
+
+    // At an opening quote: the decoded string, as the document keeps its keys.
+    std::string string() {
+        std::string decoded;
+        ++at_;
+        while (more() && peek() != '"') {
+            char c = text_[at_++];
+            if (c != '\\' || !more()) {
+                decoded += c;
+                continue;
+            }
+            char escaped = text_[at_++];
+            switch (escaped) {
+                case 'b': decoded += '\b'; break;
+                case 'f': decoded += '\f'; break;
+                case 'n': decoded += '\n'; break;
+                case 'r': decoded += '\r'; break;
+                case 't': decoded += '\t'; break;
+                case 'u': {
+                    std::uint32_t code = hex4();
+                    if (code >= 0xD800 && code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
+                        at_ += 2;
+                        code = 0x10000 + ((code - 0xD800) << 10) + (hex4() - 0xDC00);
+                    }
+                    append_utf8(decoded, code);
+                    break;
+                }
+                default: decoded += escaped;
+            }
+        }
+        if (more()) ++at_;
+        return decoded;
+    }
+
+    void value(const Json* node) {
+        skip_space();
+        std::size_t begin = at_;
+        if (peek() == '{') {
+            ++at_;
+            std::set<std::string> keys;
+            for (skip_space(); more() && peek() != '}'; skip_space()) {
+                std::size_t key_at = at_;
+                if (peek() != '"') return;
+                std::string key = string();
+                if (!keys.insert(key).second && !duplicate_) duplicate_ = key_at;
+                skip_space();
+                if (peek() != ':') return;
+                ++at_;
+                const Json* child = nullptr;
+                if (node && node->is_object()) {
+                    auto it = node->find(key);
+                    if (it != node->end()) child = &*it;
+                }
+                value(child);
+                skip_space();
+                if (peek() == ',') ++at_;
+            }
+            if (more()) ++at_;
+        } else if (peek() == '[') {
+            ++at_;
+            std::size_t index = 0;
+            for (skip_space(); more() && peek() != ']'; skip_space(), ++index) {
+                const Json* child = node && node->is_array() && index < node->size() ? &(*node)[index] : nullptr;
+                value(child);
+                skip_space();
+                if (peek() == ',') ++at_;
+            }
+            if (more()) ++at_;
+        } else if (peek() == '"') {
+            string();
+        } else {
+            while (more() && std::string_view(",]} \t\r\n").find(peek()) == std::string_view::npos) ++at_;
+        }
+        if (node) spans_[node] = Span{begin, at_};
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::map<const Json*, Span> spans_;
+    std::optional<std::size_t> duplicate_;
+};
+
+std::string position_text(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
 }
 
 const Json* find(const Json& object, const char* key) {
@@ -64,34 +224,49 @@ std::expected<Json, std::string> parse_strict(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end(), watch_keys);
     } catch (const DuplicateKey& duplicate) {
-        return std::unexpected("duplicate field `" + duplicate.key + "`");
+        PositionScanner scanner(text);
+        scanner.scan(nullptr);
+        std::string message = "duplicate field `" + duplicate.key + "`";
+        if (auto at = scanner.duplicate_key()) message += position_text(text, *at);
+        return std::unexpected(message);
     } catch (const Json::exception& error) {
         return std::unexpected(strip_exception_tag(error.what()));
     }
 }
 
-std::expected<bool, std::string> required_bool(const Json& object, std::string_view path, const char* key) {
+std::string describe(const ReadError& error, std::string_view text, const Json& root) {
+    if (!error.node) return error.message;
+    PositionScanner scanner(text);
+    scanner.scan(&root);
+    auto span = scanner.span_of(error.node);
+    if (!span) return error.message;
+    // A missing key was due just before the object's closing brace.
+    std::size_t offset = error.at_end && span->end > span->begin ? span->end - 1 : span->begin;
+    return error.message + position_text(text, offset);
+}
+
+Read<bool> required_bool(const Json& object, std::string_view path, const char* key) {
     auto value = optional_bool(object, path, key);
     if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected("missing field " + where(path, key));
+    if (!*value) return std::unexpected(missing_field(path, key, object));
     return **value;
 }
 
-std::expected<std::string, std::string> required_string(const Json& object, std::string_view path, const char* key) {
+Read<std::string> required_string(const Json& object, std::string_view path, const char* key) {
     auto value = optional_string(object, path, key);
     if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected("missing field " + where(path, key));
+    if (!*value) return std::unexpected(missing_field(path, key, object));
     return std::move(**value);
 }
 
-std::expected<double, std::string> required_number(const Json& object, std::string_view path, const char* key) {
+Read<double> required_number(const Json& object, std::string_view path, const char* key) {
     auto value = optional_number(object, path, key);
     if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected("missing field " + where(path, key));
+    if (!*value) return std::unexpected(missing_field(path, key, object));
     return **value;
 }
 
-std::expected<std::optional<bool>, std::string> optional_bool(const Json& object, std::string_view path,
+Read<std::optional<bool>> optional_bool(const Json& object, std::string_view path,
                                                               const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
@@ -99,7 +274,7 @@ std::expected<std::optional<bool>, std::string> optional_bool(const Json& object
     return value->get<bool>();
 }
 
-std::expected<std::optional<std::string>, std::string> optional_string(const Json& object, std::string_view path,
+Read<std::optional<std::string>> optional_string(const Json& object, std::string_view path,
                                                                        const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
@@ -107,7 +282,7 @@ std::expected<std::optional<std::string>, std::string> optional_string(const Jso
     return value->get<std::string>();
 }
 
-std::expected<std::optional<double>, std::string> optional_number(const Json& object, std::string_view path,
+Read<std::optional<double>> optional_number(const Json& object, std::string_view path,
                                                                   const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
@@ -115,26 +290,27 @@ std::expected<std::optional<double>, std::string> optional_number(const Json& ob
     return value->get<double>();
 }
 
-std::expected<std::optional<std::uint32_t>, std::string> optional_u32(const Json& object, std::string_view path,
+Read<std::optional<std::uint32_t>> optional_u32(const Json& object, std::string_view path,
                                                                       const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) {
         auto number = value->get<std::uint64_t>();
         if (number > UINT32_MAX) {
-            return std::unexpected("invalid value: integer `" + std::to_string(number) + "` for " + where(path, key) +
-                                   ", expected u32");
+            return std::unexpected(ReadError{
+                "invalid value: integer `" + std::to_string(number) + "` for " + where(path, key) + ", expected u32",
+                value});
         }
         return static_cast<std::uint32_t>(number);
     }
     if (value->is_number_integer()) {
-        return std::unexpected("invalid value: integer `" + value->dump() + "` for " + where(path, key) +
-                               ", expected u32");
+        return std::unexpected(ReadError{
+            "invalid value: integer `" + value->dump() + "` for " + where(path, key) + ", expected u32", value});
     }
     return std::unexpected(type_error(path, key, "u32", *value));
 }
 
-std::expected<std::optional<std::string>, std::string> optional_nullable_string(const Json& object,
+Read<std::optional<std::string>> optional_nullable_string(const Json& object,
                                                                                 std::string_view path,
                                                                                 const char* key) {
     const Json* value = find(object, key);

@@ -151,6 +151,57 @@ INSTANTIATE_TEST_SUITE_P(
                  "download_dir"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+// Every kind of error says where it is: the refused value, the object a key is missing from (at
+// its closing brace), the repeated key, or where the syntax broke.
+struct PositionCase {
+    const char* name;
+    std::string text;
+    std::string cause;
+    std::string position;
+};
+
+class ConfigErrorPositions : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(ConfigErrorPositions, NameLineAndColumn) {
+    const auto& c = GetParam();
+    auto config = read_tarn_config(c.text);
+    ASSERT_FALSE(config);
+    EXPECT_NE(config.error().find(c.cause), std::string::npos) << config.error();
+    EXPECT_NE(config.error().find(c.position), std::string::npos) << config.error();
+}
+
+// The window entry of the multi-line text below sits on line 3; its keys follow one per line.
+std::string multi_line(const std::string& window_extra, const std::string& top_extra = "") {
+    return "{\n  \"windows\": [\n    " + window_entry(window_extra) + "\n  ],\n" + top_extra +
+           "  \"user_agent\": {\"macos\":\"m\",\"linux\":\"l\",\"windows\":\"w\"},\n"
+           "  \"system_tray\": {\"macos\":false,\"linux\":true,\"windows\":false},\n"
+           "  \"system_tray_path\": \"png/icon.ico\",\n  \"proxy_url\": \"\"\n}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigErrorPositions,
+    testing::Values(
+        // "    {" then the keys: the value of "title" starts after `"title":`.
+        PositionCase{"wrong_type", multi_line(R"("title":5)"), "invalid type: number for `title`",
+                     " at line 3, column " + std::to_string(std::string("    ").size() + window_entry().size() - 1 +
+                                                           std::string(",\"title\":").size() + 1)},
+        PositionCase{"wrong_type_on_its_own_line", "{\n\"windows\":\n  7\n}", "invalid type: number for `windows`",
+                     " at line 3, column 3"},
+        PositionCase{"invalid_value", "{\"windows\":[" + window_entry(R"("zoom":-1)") + "]}", "expected u32",
+                     " at line 1, column " + std::to_string(std::string("{\"windows\":[").size() + window_entry().size() - 1 +
+                                                           std::string(",\"zoom\":").size() + 1)},
+        PositionCase{"missing_key", "{\n  \"windows\": []\n}", "missing field `user_agent`", " at line 3, column 1"},
+        PositionCase{"missing_window_key", "{\"windows\":[\n" + window_entry("", "url") + "\n]}",
+                     "missing field `url`", " at line 2, column " + std::to_string(window_entry("", "url").size())},
+        PositionCase{"missing_platform_member", "{\"windows\":[],\n\"user_agent\":{\"linux\":\"l\"}}",
+                     "missing field `macos`", " at line 2, column 26"},
+        PositionCase{"duplicate_key", "{\n  \"windows\": [],\n  \"windows\": []\n}", "duplicate field `windows`",
+                     " at line 3, column 3"},
+        PositionCase{"duplicate_escaped_key", "{\"a\":1,\n \"\\u0061\":2}", "duplicate field `a`",
+                     " at line 2, column 2"},
+        PositionCase{"syntax", "{\n  \"windows\": [\n}", "syntax error", "line 3, column 1"}),
+    [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+
 TEST(ConfigReader, KeepsNumbersAsDoublesAndTitles) {
     auto config = read_tarn_config(
         config_text("[" + window_entry(R"("title":"Mail","min_height":500,"zoom":125)") + "," +
