@@ -7,6 +7,7 @@
 
 #include "util/download_names.hpp"
 #include "util/window_labels.hpp"
+#include "veld/files.hpp"
 
 namespace tarn {
 namespace {
@@ -23,9 +24,23 @@ std::optional<Url> read_last_url(const veld::App& app) {
         log_line("[Tarn] Could not locate the last URL: " + folder.error());
         return std::nullopt;
     }
-    auto path = *folder / kLastUrlFile;
-    std::error_code exists_error;
-    if (!std::filesystem::exists(path, exists_error) && !exists_error) return std::nullopt;
+    return read_last_url_file(*folder);
+}
+
+std::optional<Url> read_last_url_file(const std::filesystem::path& folder) {
+    auto path = folder / kLastUrlFile;
+    std::error_code status_error;
+    auto status = std::filesystem::status(path, status_error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (status_error) {
+        log_line("[Tarn] Could not read the last URL: " + status_error.message());
+        return std::nullopt;
+    }
+    // A folder opens like a file here and then reads as nothing.
+    if (status.type() != std::filesystem::file_type::regular) {
+        log_line("[Tarn] Could not read the last URL: " + path.string() + " is not a file");
+        return std::nullopt;
+    }
     std::ifstream file(path, std::ios::binary);
     std::stringstream content;
     if (!file || !(content << file.rdbuf())) {
@@ -58,15 +73,18 @@ void save_last_url(const veld::App& app) {
     }
     auto url = parse_url(*current);
     if (!url || !is_web(*url)) return;
+    write_last_url_file(*folder, *url);
+}
+
+void write_last_url_file(const std::filesystem::path& folder, const Url& url) {
     std::error_code made;
-    std::filesystem::create_directories(*folder, made);
+    std::filesystem::create_directories(folder, made);
     if (made) {
         log_line("[Tarn] Could not save the last URL: " + made.message());
         return;
     }
-    std::ofstream file(*folder / kLastUrlFile, std::ios::binary | std::ios::trunc);
-    if (!file || !(file << url->text) || !file.flush()) {
-        log_line("[Tarn] Could not save the last URL: " + std::system_category().message(errno));
+    if (auto replaced = veld::replace_file(folder / kLastUrlFile, url.text); !replaced) {
+        log_line("[Tarn] Could not save the last URL: " + replaced.error());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "veld/files.hpp"
 #include "veld/services.hpp"
 
 namespace veld {
@@ -109,15 +110,7 @@ Result<void> WindowStateService::save(const App& app, std::uint32_t flags) {
     std::error_code made;
     std::filesystem::create_directories(path->parent_path(), made);
     if (made) return error(made.message());
-    auto temporary = *path;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file || !(file << states.dump()) || !file.flush()) return error("could not write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, *path, made);
-    if (made) return error(made.message());
-    return {};
+    return replace_file(*path, states.dump());
 }
 
 }  // namespace veld
