@@ -20,8 +20,8 @@ bool is_special_scheme(std::string_view scheme) {
 
 // --- percent-encoding ----------------------------------------------------------------------------
 
-// The URL standard's percent-encode sets; each one adds to those before it except SpecialQuery,
-// which adds to Query.
+// The URL standard's percent-encode sets: controls and non-ASCII bytes always, and in each component
+// the characters that would otherwise be read as syntax or be mangled on the way.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
 bool needs_encoding(unsigned char c, EncodeSet set) {
