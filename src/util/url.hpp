@@ -1,27 +1,17 @@
 #pragma once
-// Absolute URLs, parsed and serialised the way browsers do for the parts this program relies on:
-// leading and trailing spaces and control characters are ignored, scheme and host are lower-cased,
-// a scheme's default port is dropped, IPv6 hosts are kept in brackets.
+// Absolute URLs, parsed and serialised the way browsers do: the shell's URL type under the
+// program's name, so that what the program derives from configured addresses and what the shell
+// matches page addresses against come from one parser.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <expected>
+#include "veld/url.hpp"
 
 namespace tarn {
 
-struct Url {
-    std::string scheme;  // lower case, without ":"
-    std::string host;    // empty when the URL has none; IPv6 in brackets
-    std::optional<int> port;  // explicit and not the scheme's default
-    std::string path;
-    std::optional<std::string> query;
-    std::optional<std::string> fragment;
-    std::string text;  // the serialised URL
-
-    // "scheme://host[:port]" for URLs with a host, "null" otherwise.
-    std::string origin() const;
-};
+using Url = veld::Url;
 
 std::expected<Url, std::string> parse_url(std::string_view text);
 

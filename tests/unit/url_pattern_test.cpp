@@ -143,24 +143,24 @@ TEST(UrlPatternMatching, LongUrlsAreScannedNotRecursed) {
 }
 
 TEST(UrlSplitting, GivesTheComponentsPatternsSee) {
-    auto parts = split_url("https://User:Pw@Example.COM:443/a/b?c=d#e");
+    auto parts = Url::parse("https://User:Pw@Example.COM:443/a/b?c=d#e");
     ASSERT_TRUE(parts.has_value());
-    EXPECT_EQ(parts->protocol, "https");
+    EXPECT_EQ(parts->scheme, "https");
     EXPECT_EQ(parts->username, "User");
     EXPECT_EQ(parts->password, "Pw");
-    EXPECT_EQ(parts->hostname, "example.com");
-    EXPECT_EQ(parts->port, "");
-    EXPECT_EQ(parts->pathname, "/a/b");
-    EXPECT_EQ(parts->search, "c=d");
-    EXPECT_EQ(parts->hash, "e");
+    EXPECT_EQ(parts->host, "example.com");
+    EXPECT_EQ(parts->port, std::nullopt);
+    EXPECT_EQ(parts->path, "/a/b");
+    EXPECT_EQ(parts->query, "c=d");
+    EXPECT_EQ(parts->fragment, "e");
     EXPECT_EQ(parts->origin(), "https://example.com");
-    EXPECT_EQ(split_url("http://[::1]:3000")->origin(), "http://[::1]:3000");
-    EXPECT_EQ(split_url("http://[::1]:3000")->pathname, "/");
-    EXPECT_EQ(split_url("veld://localhost/index.html")->origin(), "veld://localhost");
-    EXPECT_EQ(split_url("about:blank")->origin(), "null");
-    EXPECT_EQ(split_url("file:///etc/hosts")->origin(), "null");
-    EXPECT_FALSE(split_url("no scheme").has_value());
-    EXPECT_FALSE(split_url("http://host:12x/").has_value());
+    EXPECT_EQ(Url::parse("http://[::1]:3000")->origin(), "http://[::1]:3000");
+    EXPECT_EQ(Url::parse("http://[::1]:3000")->path, "/");
+    EXPECT_EQ(Url::parse("veld://localhost/index.html")->origin(), "veld://localhost");
+    EXPECT_EQ(Url::parse("about:blank")->origin(), "null");
+    EXPECT_EQ(Url::parse("file:///etc/hosts")->origin(), "null");
+    EXPECT_FALSE(Url::parse("no scheme").has_value());
+    EXPECT_FALSE(Url::parse("http://host:12x/").has_value());
 }
 
 }  // namespace

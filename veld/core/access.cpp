@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "veld/url.hpp"
 #include "veld/url_pattern.hpp"
 
 namespace veld::detail {
@@ -29,7 +30,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 // Whether the set applies to this page: a page the shell serves itself for sets that cover local
 // pages, or a remote URL matching one of the set's patterns.
-bool applies_to_page(const Capability& capability, const UrlParts& url, bool local) {
+bool applies_to_page(const Capability& capability, const Url& url, bool local) {
     if (local) return capability.local;
     for (const auto& text : capability.remote_urls) {
         auto pattern = UrlPattern::parse(text);
@@ -84,11 +85,12 @@ bool command_allowed(const std::vector<Capability>& capabilities, const AccessRe
     std::string deny = permission_for_command(request.command, false);
     // An opaque origin (sandboxed frames, data: documents) is nobody's page.
     if (request.origin.empty() || request.origin == "null") return false;
-    auto url = split_url(request.url);
+    auto url = Url::parse(request.url);
     if (!url) return false;
     // The engine's origin for the frame must be the origin of the URL it reports: anything else
-    // (about:blank or srcdoc documents inheriting an origin, blob: URLs) is not a page of a set.
-    if (url->origin() != request.origin) return false;
+    // (about:blank or srcdoc documents inheriting an origin) is not a page of a set. Nor is a blob:
+    // document, whose origin is that of the page that made it: sets name pages by their own URLs.
+    if (url->scheme == "blob" || url->origin() != request.origin) return false;
     bool local = url->origin() == local_origin;
 
     bool granted = false;

@@ -1,33 +1,18 @@
 #include "veld/url_pattern.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
+
+#include "ascii.hpp"
+#include "idna.hpp"
 
 namespace veld {
 namespace {
 
 constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(g_ascii_tolower(c));
-    return out;
-}
-
-std::optional<std::string_view> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return "80";
-    if (scheme == "https" || scheme == "wss") return "443";
-    if (scheme == "ftp") return "21";
-    return std::nullopt;
-}
-
-bool is_special(std::string_view scheme) {
-    return std::find(std::begin(kSpecialSchemes), std::end(kSpecialSchemes), scheme) != std::end(kSpecialSchemes);
-}
+using ascii::lower;
 
 const char* component_name(std::size_t index) {
     static const char* names[] = {"protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"};
@@ -50,8 +35,8 @@ bool is_name_code_point(unsigned char c, bool first) {
     // Non-ASCII bytes belong to identifier characters often enough that rejecting them would refuse
     // reasonable names; they never carry pattern syntax.
     if (c >= 0x80) return true;
-    if (g_ascii_isalpha(c) || c == '_' || c == '$') return true;
-    return !first && g_ascii_isdigit(c);
+    if (ascii::is_alpha(static_cast<char>(c)) || c == '_' || c == '$') return true;
+    return !first && ascii::is_digit(static_cast<char>(c));
 }
 
 Result<std::vector<Token>> tokenize(std::string_view input, Policy policy) {
@@ -172,7 +157,7 @@ std::string percent_encode(std::string_view text, std::string_view also) {
 Result<std::string> encode_protocol(std::string_view text) {
     std::string value = lower(text);
     for (char c : value) {
-        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return error("invalid protocol `" + value + "`");
+        if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.') return error("invalid protocol `" + value + "`");
     }
     return value;
 }
@@ -188,17 +173,16 @@ Result<std::string> encode_hostname(std::string_view text) {
     }
     bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return lower(text);
-    // International names match in their ASCII form, as engines report them.
-    std::string owned(text);
-    std::unique_ptr<char, decltype(&g_free)> converted(g_hostname_to_ascii(owned.c_str()), g_free);
-    if (!converted) return error("invalid hostname `" + owned + "`");
-    return lower(converted.get());
+    // International names match in their ASCII form, as URLs carry them.
+    auto converted = idna::domain_to_ascii(text);
+    if (!converted) return error("invalid hostname `" + std::string(text) + "`: " + converted.error());
+    return *converted;
 }
 
 Result<std::string> encode_ipv6_hostname(std::string_view text) {
     std::string value = lower(text);
     for (char c : value) {
-        if (!g_ascii_isxdigit(c) && c != ':' && c != '[' && c != ']') {
+        if (!ascii::is_hex_digit(c) && c != ':' && c != '[' && c != ']') {
             return error("invalid IPv6 hostname `" + std::string(text) + "`");
         }
     }
@@ -206,7 +190,7 @@ Result<std::string> encode_ipv6_hostname(std::string_view text) {
 }
 
 Result<std::string> encode_port(std::string_view text) {
-    if (text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return g_ascii_isdigit(c); })) {
+    if (text.size() > 5 || !std::all_of(text.begin(), text.end(), ascii::is_digit)) {
         return error("invalid port `" + std::string(text) + "`");
     }
     if (!text.empty() && std::stoi(std::string(text)) > 65535) return error("invalid port `" + std::string(text) + "`");
@@ -705,71 +689,6 @@ bool hostname_is_ipv6(std::string_view text) {
 
 }  // namespace
 
-std::string UrlParts::origin() const {
-    if (!has_host || hostname.empty() || protocol == "file") return "null";
-    std::string text = protocol + "://" + hostname;
-    if (!port.empty()) text += ":" + port;
-    return text;
-}
-
-Result<UrlParts> split_url(std::string_view url) {
-    UrlParts parts;
-    std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !g_ascii_isalpha(url[0])) return error("not an absolute URL");
-    for (char c : url.substr(0, colon)) {
-        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return error("not an absolute URL");
-    }
-    parts.protocol = lower(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 1);
-    if (rest.starts_with("//")) {
-        parts.has_host = true;
-        rest.remove_prefix(2);
-        std::size_t end = rest.find_first_of("/?#");
-        std::string_view authority = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-            std::string_view userinfo = authority.substr(0, at);
-            std::size_t split = userinfo.find(':');
-            parts.username = std::string(userinfo.substr(0, split));
-            if (split != std::string_view::npos) parts.password = std::string(userinfo.substr(split + 1));
-            authority.remove_prefix(at + 1);
-        }
-        std::string_view port;
-        if (authority.starts_with('[')) {
-            std::size_t close = authority.find(']');
-            if (close == std::string_view::npos) return error("unclosed IPv6 address");
-            parts.hostname = lower(authority.substr(0, close + 1));
-            std::string_view after = authority.substr(close + 1);
-            if (!after.empty()) {
-                if (after[0] != ':') return error("invalid host");
-                port = after.substr(1);
-            }
-        } else {
-            std::size_t split = authority.rfind(':');
-            parts.hostname = lower(authority.substr(0, split));
-            if (split != std::string_view::npos) port = authority.substr(split + 1);
-        }
-        if (!std::all_of(port.begin(), port.end(), [](char c) { return g_ascii_isdigit(c); })) {
-            return error("invalid port");
-        }
-        while (port.size() > 1 && port[0] == '0') port.remove_prefix(1);
-        if (port != default_port(parts.protocol).value_or("")) parts.port = std::string(port);
-    }
-    std::size_t hash = rest.find('#');
-    if (hash != std::string_view::npos) {
-        parts.hash = std::string(rest.substr(hash + 1));
-        rest = rest.substr(0, hash);
-    }
-    std::size_t query = rest.find('?');
-    if (query != std::string_view::npos) {
-        parts.search = std::string(rest.substr(query + 1));
-        rest = rest.substr(0, query);
-    }
-    parts.pathname = std::string(rest);
-    if (parts.has_host && parts.pathname.empty() && is_special(parts.protocol)) parts.pathname = "/";
-    return parts;
-}
-
 Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
     auto fail = [&](const std::string& why) {
         return error("invalid URL pattern `" + std::string(pattern) + "`: " + why);
@@ -781,7 +700,7 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
     // Components the pattern leaves out match anything.
     std::array<std::string, 8> text;
     for (std::size_t i = 0; i < 8; ++i) text[i] = given[i].value_or("*");
-    if (auto port = default_port(lower(text[0])); port && text[4] == *port) text[4] = "";
+    if (auto port = default_port(lower(text[0])); port && text[4] == std::to_string(*port)) text[4] = "";
 
     UrlPattern result;
     static constexpr Encoder kEncoders[] = {encode_protocol, encode_userinfo, encode_userinfo, encode_hostname,
@@ -819,13 +738,21 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
 }
 
 bool UrlPattern::matches(std::string_view url) const {
-    auto parts = split_url(url);
-    return parts && matches(*parts);
+    auto parsed = Url::parse(url);
+    return parsed && matches(*parsed);
 }
 
-bool UrlPattern::matches(const UrlParts& url) const {
-    const std::string* values[] = {&url.protocol, &url.username, &url.password, &url.hostname,
-                                   &url.port,     &url.pathname, &url.search,   &url.hash};
+bool UrlPattern::matches(const Url& url) const {
+    const std::string none;
+    const std::string port = url.port ? std::to_string(*url.port) : "";
+    const std::string* values[] = {&url.scheme,
+                                   &url.username,
+                                   &url.password,
+                                   &url.host,
+                                   &port,
+                                   &url.path,
+                                   url.query ? &*url.query : &none,
+                                   url.fragment ? &*url.fragment : &none};
     for (std::size_t i = 0; i < 8; ++i) {
         if (!component_matches(components_[i], *values[i])) return false;
     }

@@ -13,30 +13,20 @@
 #include <vector>
 
 #include "veld/result.hpp"
+#include "veld/url.hpp"
 
 namespace veld {
 
 enum class UrlComponent { Protocol, Username, Password, Hostname, Port, Pathname, Search, Hash };
-
-// An absolute URL split into the components patterns match against: protocol without ":", host
-// lower-cased (IPv6 in brackets), port empty when absent or the scheme's default, search without "?"
-// and hash without "#". Meant for URLs a web engine has already canonicalised.
-struct UrlParts {
-    std::string protocol, username, password, hostname, port, pathname, search, hash;
-    bool has_host = false;
-    // "scheme://host[:port]" for URLs with a host, "null" otherwise.
-    std::string origin() const;
-};
-
-Result<UrlParts> split_url(std::string_view url);
 
 class UrlPattern {
 public:
     // Parses a pattern string; the error text says what is wrong with it.
     static Result<UrlPattern> parse(std::string_view pattern);
 
+    // A URL that does not parse matches nothing.
     bool matches(std::string_view url) const;
-    bool matches(const UrlParts& url) const;
+    bool matches(const Url& url) const;
 
     // The component's pattern text after parsing (for example "*" or "" for an unspecified port).
     const std::string& component(UrlComponent which) const;
