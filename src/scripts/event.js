@@ -4,8 +4,8 @@
 //
 // Layout: (1) top-level declarations that must exist from document start, because
 // other scripts and the host call them by name and the site's own scripts must
-// find the replaced APIs; (2) one DOMContentLoaded setup that installs the
-// handlers; (3) two trailing helpers used by both.
+// find the replaced APIs; (2) one DOMContentLoaded setup that runs one installer
+// per feature; (3) two trailing helpers used by both.
 
 // ===========================================================================
 // 1a. Platform, language, navigation, zoom and window shortcuts
@@ -775,24 +775,16 @@ window.addEventListener('pagehide', function () {
 
 // ===========================================================================
 // 2. DOMContentLoaded setup
+//
+// One installer per feature. installTarnEventHandlers runs them in a fixed
+// order, which is also the order in which their listeners are registered. The
+// installers are members of one object instead of page globals of their own
+// (see README.md in this folder).
 // ===========================================================================
 
-function installTarnEventHandlers() {
-  var bridge = tarnGetBridge();
-  // Everything below talks to the host; a page without the bridge keeps the
-  // engine's own behaviour throughout.
-  if (!bridge) return;
-  var invoke = function (command, args) { return tarnInvokeHost(command, args); };
-  var appWindow = null;
-  try {
-    appWindow = bridge.window && typeof bridge.window.getCurrentWindow === 'function' ? bridge.window.getCurrentWindow() : null;
-  } catch (error) {
-    appWindow = null;
-  }
-  var config = window.tarnConfig || {};
-
-  // --- Title-bar drag strip for windows without a native title bar ---
-  (function () {
+var tarnEventInstallers = (function () {
+  // Title-bar drag strip for windows without a native title bar.
+  function installDragStrip(appWindow) {
     var strip = document.getElementById('tarn-top-dom');
     if (!strip && hasImmersiveHeader() && document.body) {
       strip = document.createElement('div');
@@ -812,403 +804,464 @@ function installTarnEventHandlers() {
     strip.addEventListener('dblclick', function () {
       toggleNativeFullscreen(appWindow);
     });
-  })();
-
-  // --- Window shortcuts (on key release) and the F11 key ---
-  if (config.disabled_web_shortcuts !== true) {
-    document.addEventListener('keyup', handleWebShortcut, false);
-    document.addEventListener('keydown', handleWindowFullscreenShortcut, true);
   }
 
-  // --- Clipboard keys: installed even when the page's shortcuts are disabled ---
-  document.addEventListener('keydown', handleClipboardShortcut, true);
-  document.addEventListener('keyup', handleClipboardPasteFallback, true);
-  document.addEventListener('paste', handlePaste, true);
-
-  // --- Link routing, download interception and window.open ---
-  var forceInternal = config.force_internal_navigation === true;
-  var newWindow = !!config.new_window;
-  var internalMatcher = createInternalUrlMatcher(config.internal_url_regex);
-  var nativeDownloadAnchors = new WeakSet();
-  var originalWindowOpen = window.open;
-
-  function isInternalUrl(url) {
-    return internalMatcher(url, window.location.href);
-  }
-
-  function isSpecialDownload(url) {
-    var text = String(url);
-    return text.indexOf('blob') === 0 || text.indexOf('data') === 0;
-  }
-
-  // A bare download attribute asks for a download as much as a named one does.
-  function isDownloadRequired(url, anchor) {
-    return !!(anchor && (anchor.download || anchor.hasAttribute('download'))) || isDownloadableFile(url);
-  }
-
-  // Lets the engine download the address itself: the host's download handler saves
-  // it. Serves blob: and data: addresses and downloads the bridge may not run.
-  function triggerNativeDownload(url, filename) {
-    var anchor = document.createElement('a');
-    anchor.href = url;
-    anchor.download = filename || '';
-    anchor.style.display = 'none';
-    nativeDownloadAnchors.add(anchor);
-    (document.body || document.documentElement).appendChild(anchor);
-    anchor.click();
-    anchor.remove();
-  }
-
-  function handleExternalLink(url) {
-    if (isSpecialDownload(url)) {
-      console.warn('Cannot open special URL with shell:', url);
-      return;
-    }
-    invoke('plugin:shell|open', { path: url }).catch(function (error) {
-      console.error('Failed to open URL with shell:', url, error);
-    });
-  }
-
-  function isSameOriginUrl(url) {
-    try {
-      return new URL(url, window.location.href).origin === window.location.origin;
-    } catch (error) {
-      return false;
+  // Window shortcuts (on key release) and the F11 key.
+  function installWindowShortcuts(config) {
+    if (config.disabled_web_shortcuts !== true) {
+      document.addEventListener('keyup', handleWebShortcut, false);
+      document.addEventListener('keydown', handleWindowFullscreenShortcut, true);
     }
   }
 
-  function downloadFile(url, filename) {
-    if (window.tarnNativeDownloads === true && (isSpecialDownload(url) || isSameOriginUrl(url))) {
-      triggerNativeDownload(url, filename);
-      return Promise.resolve();
+  // Clipboard keys: installed even when the page's shortcuts are disabled.
+  function installClipboardKeys() {
+    document.addEventListener('keydown', handleClipboardShortcut, true);
+    document.addEventListener('keyup', handleClipboardPasteFallback, true);
+    document.addEventListener('paste', handlePaste, true);
+  }
+
+  // The link routing and the context menu download through the same helpers, so
+  // that the anchors of the engine's own downloads, which the click router lets
+  // pass, are known to both.
+  function createDownloads(invoke) {
+    var nativeDownloadAnchors = new WeakSet();
+
+    function isSpecialDownload(url) {
+      var text = String(url);
+      return text.indexOf('blob') === 0 || text.indexOf('data') === 0;
     }
-    var params = {
-      url: url,
-      filename: filename,
-      language: getUserLanguage(),
-      user_agent: navigator.userAgent,
-      page_url: window.location.href
-    };
-    return invoke('download_file', { params: params }).then(function () {}, function (error) {
-      // Not permitted to this page: the engine's own download still works.
-      if (/^(?:Command )?download_file not allowed\b/.test(String(error))) {
+
+    // Lets the engine download the address itself: the host's download handler saves
+    // it. Serves blob: and data: addresses and downloads the bridge may not run.
+    function triggerNativeDownload(url, filename) {
+      var anchor = document.createElement('a');
+      anchor.href = url;
+      anchor.download = filename || '';
+      anchor.style.display = 'none';
+      nativeDownloadAnchors.add(anchor);
+      (document.body || document.documentElement).appendChild(anchor);
+      anchor.click();
+      anchor.remove();
+    }
+
+    function isSameOriginUrl(url) {
+      try {
+        return new URL(url, window.location.href).origin === window.location.origin;
+      } catch (error) {
+        return false;
+      }
+    }
+
+    function downloadFile(url, filename) {
+      if (window.tarnNativeDownloads === true && (isSpecialDownload(url) || isSameOriginUrl(url))) {
         triggerNativeDownload(url, filename);
+        return Promise.resolve();
+      }
+      var params = {
+        url: url,
+        filename: filename,
+        language: getUserLanguage(),
+        user_agent: navigator.userAgent,
+        page_url: window.location.href
+      };
+      return invoke('download_file', { params: params }).then(function () {}, function (error) {
+        // Not permitted to this page: the engine's own download still works.
+        if (/^(?:Command )?download_file not allowed\b/.test(String(error))) {
+          triggerNativeDownload(url, filename);
+          return;
+        }
+        console.error('Failed to download file:', filename, error);
+        showDownloadError(filename);
+      });
+    }
+
+    return {
+      isNativeDownloadAnchor: function (anchor) { return nativeDownloadAnchors.has(anchor); },
+      isSpecialDownload: isSpecialDownload,
+      triggerNativeDownload: triggerNativeDownload,
+      downloadFile: downloadFile
+    };
+  }
+
+  // Link routing, download interception and window.open.
+  function installLinkRouting(invoke, config, downloads) {
+    var forceInternal = config.force_internal_navigation === true;
+    var newWindow = !!config.new_window;
+    var internalMatcher = createInternalUrlMatcher(config.internal_url_regex);
+    var originalWindowOpen = window.open;
+
+    function isInternalUrl(url) {
+      return internalMatcher(url, window.location.href);
+    }
+
+    // A bare download attribute asks for a download as much as a named one does.
+    function isDownloadRequired(url, anchor) {
+      return !!(anchor && (anchor.download || anchor.hasAttribute('download'))) || isDownloadableFile(url);
+    }
+
+    function handleExternalLink(url) {
+      if (downloads.isSpecialDownload(url)) {
+        console.warn('Cannot open special URL with shell:', url);
         return;
       }
-      console.error('Failed to download file:', filename, error);
-      showDownloadError(filename);
-    });
-  }
-
-  function cancelClick(event) {
-    event.preventDefault();
-    event.stopImmediatePropagation();
-  }
-
-  function detectAnchorElementClick(event) {
-    var node = event.target;
-    if (node && node.nodeType !== 1) node = node.parentElement;
-    if (!node || typeof node.closest !== 'function') return;
-    var anchor = node.closest('a');
-    if (!anchor || nativeDownloadAnchors.has(anchor)) return;
-    var url = anchor.href;
-    if (typeof url !== 'string' || url === '') return;
-    if (shouldBypassTarnLinkHandling(anchor.getAttribute('href'))) return;
-    var parsed;
-    try {
-      parsed = new URL(url);
-    } catch (error) {
-      return;
-    }
-    if (parsed.protocol === 'mailto:' || parsed.protocol === 'tel:') return;
-    var filename = anchor.download || getFilenameFromUrl(url);
-    var target = String(anchor.getAttribute('target') || '').toLowerCase();
-
-    if (window.isAuthLink(url)) {
-      console.log('[Tarn] Handling OAuth navigation in-app:', url);
-      cancelClick(event);
-      if (newWindow) openAuthNavigation(originalWindowOpen, url, '_blank', 'width=1200,height=800,scrollbars=yes,resizable=yes');
-      else navigateInCurrentWindow(url);
-      return;
+      invoke('plugin:shell|open', { path: url }).catch(function (error) {
+        console.error('Failed to open URL with shell:', url, error);
+      });
     }
 
-    if (target === '_blank') {
-      if (forceInternal) {
+    function cancelClick(event) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+
+    function detectAnchorElementClick(event) {
+      var node = event.target;
+      if (node && node.nodeType !== 1) node = node.parentElement;
+      if (!node || typeof node.closest !== 'function') return;
+      var anchor = node.closest('a');
+      if (!anchor || downloads.isNativeDownloadAnchor(anchor)) return;
+      var url = anchor.href;
+      if (typeof url !== 'string' || url === '') return;
+      if (shouldBypassTarnLinkHandling(anchor.getAttribute('href'))) return;
+      var parsed;
+      try {
+        parsed = new URL(url);
+      } catch (error) {
+        return;
+      }
+      if (parsed.protocol === 'mailto:' || parsed.protocol === 'tel:') return;
+      var filename = anchor.download || getFilenameFromUrl(url);
+      var target = String(anchor.getAttribute('target') || '').toLowerCase();
+
+      if (window.isAuthLink(url)) {
+        console.log('[Tarn] Handling OAuth navigation in-app:', url);
         cancelClick(event);
-        navigateInCurrentWindow(url);
-      } else if (isInternalUrl(url)) {
-        // The host refuses new windows for web addresses unless new_window is on.
-        if (!newWindow) anchor.target = '_self';
-      } else {
+        if (newWindow) openAuthNavigation(originalWindowOpen, url, '_blank', 'width=1200,height=800,scrollbars=yes,resizable=yes');
+        else navigateInCurrentWindow(url);
+        return;
+      }
+
+      if (target === '_blank') {
+        if (forceInternal) {
+          cancelClick(event);
+          navigateInCurrentWindow(url);
+        } else if (isInternalUrl(url)) {
+          // The host refuses new windows for web addresses unless new_window is on.
+          if (!newWindow) anchor.target = '_self';
+        } else {
+          cancelClick(event);
+          handleExternalLink(url);
+        }
+        return;
+      }
+
+      if (target === '_new') {
+        if (forceInternal) {
+          cancelClick(event);
+          navigateInCurrentWindow(url);
+        } else {
+          event.preventDefault();
+          handleExternalLink(url);
+        }
+        return;
+      }
+
+      if (isDownloadRequired(url, anchor)) {
+        if (downloads.isSpecialDownload(url)) return;
+        cancelClick(event);
+        downloads.downloadFile(url, filename);
+        return;
+      }
+
+      if (target === '' || target === '_self') {
+        if (isPreviewableMedia(url) || isInternalUrl(url) || forceInternal) return;
         cancelClick(event);
         handleExternalLink(url);
       }
-      return;
+      // Any other target (a named frame, _top, _parent) is the page's own layout.
     }
 
-    if (target === '_new') {
-      if (forceInternal) {
-        cancelClick(event);
-        navigateInCurrentWindow(url);
-      } else {
-        event.preventDefault();
-        handleExternalLink(url);
+    window.addEventListener('click', function (event) {
+      handleProtocolLinkClick(event, handleExternalLink);
+    }, false);
+    document.addEventListener('click', detectAnchorElementClick, true);
+
+    window.open = function (url, name, specs) {
+      url = normalizePopupUrl(url);
+      var normalized = normalizeAnchorHref(url);
+      // A two-stage pop-up needs a window proxy of its own.
+      if (/^about:blank(?:[?#]|$)/i.test(normalized)) return originalWindowOpen.call(window, url, name, specs);
+      if (normalized.charAt(0) === '#') {
+        return navigateInCurrentWindow(new URL(normalized, window.location.href).href);
       }
-      return;
-    }
-
-    if (isDownloadRequired(url, anchor)) {
-      if (isSpecialDownload(url)) return;
-      cancelClick(event);
-      downloadFile(url, filename);
-      return;
-    }
-
-    if (target === '' || target === '_self') {
-      if (isPreviewableMedia(url) || isInternalUrl(url) || forceInternal) return;
-      cancelClick(event);
-      handleExternalLink(url);
-    }
-    // Any other target (a named frame, _top, _parent) is the page's own layout.
-  }
-
-  window.addEventListener('click', function (event) {
-    handleProtocolLinkClick(event, handleExternalLink);
-  }, false);
-  document.addEventListener('click', detectAnchorElementClick, true);
-
-  window.open = function (url, name, specs) {
-    url = normalizePopupUrl(url);
-    var normalized = normalizeAnchorHref(url);
-    // A two-stage pop-up needs a window proxy of its own.
-    if (/^about:blank(?:[?#]|$)/i.test(normalized)) return originalWindowOpen.call(window, url, name, specs);
-    if (normalized.charAt(0) === '#') {
-      return navigateInCurrentWindow(new URL(normalized, window.location.href).href);
-    }
-    if (shouldBypassTarnLinkHandling(url)) return originalWindowOpen.call(window, url, name, specs);
-    var base = window.location.origin + window.location.pathname;
-    var resolved;
-    if (window.isAuthPopup(url, name)) {
+      if (shouldBypassTarnLinkHandling(url)) return originalWindowOpen.call(window, url, name, specs);
+      var base = window.location.origin + window.location.pathname;
+      var resolved;
+      if (window.isAuthPopup(url, name)) {
+        try {
+          resolved = new URL(url, base).href;
+        } catch (error) {
+          resolved = url;
+        }
+        return openAuthNavigation(originalWindowOpen, resolved, name, specs);
+      }
       try {
         resolved = new URL(url, base).href;
       } catch (error) {
-        resolved = url;
+        return originalWindowOpen.apply(window, arguments);
       }
-      return openAuthNavigation(originalWindowOpen, resolved, name, specs);
-    }
+      if (!isInternalUrl(resolved)) {
+        if (forceInternal) return originalWindowOpen.call(window, resolved, name, specs);
+        handleExternalLink(resolved);
+        return null;
+      }
+      if (!newWindow) return navigateInCurrentWindow(resolved);
+      return originalWindowOpen.call(window, resolved, name, specs);
+    };
+
+    // A frame can only ever open an external link: never navigate this page or
+    // start a sign-in window.
+    openFrameLink = function (url) {
+      if (forceInternal || isInternalUrl(url) || window.isAuthLink(url)) return;
+      handleExternalLink(url);
+    };
+    pendingFrameLinks.splice(0).forEach(function (entry) {
+      routeFrameLink(entry.source, entry.href);
+    });
+  }
+
+  // A stored or configured zoom for this origin.
+  function installZoomRestore() {
     try {
-      resolved = new URL(url, base).href;
+      setDefaultZoom();
     } catch (error) {
-      return originalWindowOpen.apply(window, arguments);
+      console.log(error);
     }
-    if (!isInternalUrl(resolved)) {
-      if (forceInternal) return originalWindowOpen.call(window, resolved, name, specs);
-      handleExternalLink(resolved);
-      return null;
+  }
+
+  // Input-method Enter guard: the method commits its text, the page does not
+  // see an Enter that was only meant for the method.
+  function installImeEnterGuard() {
+    document.addEventListener('keydown', function (event) {
+      if ((event.key === 'Enter' && event.keyCode === 229) || event.key === 'Process') event.stopPropagation();
+    }, true);
+  }
+
+  // Context menu for media and links.
+  function installContextMenu(invoke, downloads) {
+    var MENU_TEXTS = isChineseLanguage()
+      ? { downloadImage: '下载图片', downloadVideo: '下载视频', downloadFile: '下载文件', copyAddress: '复制地址', openInBrowser: '浏览器打开' }
+      : { downloadImage: 'Download Image', downloadVideo: 'Download Video', downloadFile: 'Download File', copyAddress: 'Copy Address', openInBrowser: 'Open in Browser' };
+    var MENU_THEMES = {
+      dark: { background: '#2d2d2d', border: '1px solid #404040', color: '#ffffff', shadow: '0 4px 16px rgba(0, 0, 0, 0.4)', divider: '#404040', hover: '#404040' },
+      light: { background: '#ffffff', border: '1px solid #e0e0e0', color: '#333333', shadow: '0 4px 16px rgba(0, 0, 0, 0.15)', divider: '#f0f0f0', hover: '#d0d0d0' }
+    };
+    var MENU_CONFIG = {
+      id: 'tarn-context-menu',
+      minWidth: '120px',
+      borderRadius: '6px',
+      fontSize: '13px',
+      zIndex: '999999',
+      fontFamily: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
+      itemPadding: '8px 16px',
+      itemLineHeight: '1.2',
+      itemBorderRadius: '3px',
+      itemTransition: 'background-color 0.1s ease'
+    };
+
+    function getTheme() {
+      return window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
     }
-    if (!newWindow) return navigateInCurrentWindow(resolved);
-    return originalWindowOpen.call(window, resolved, name, specs);
-  };
 
-  // A frame can only ever open an external link: never navigate this page or
-  // start a sign-in window.
-  openFrameLink = function (url) {
-    if (forceInternal || isInternalUrl(url) || window.isAuthLink(url)) return;
-    handleExternalLink(url);
-  };
-  pendingFrameLinks.splice(0).forEach(function (entry) {
-    routeFrameLink(entry.source, entry.href);
-  });
+    function getMenuStyles(theme) {
+      return MENU_THEMES[theme] || MENU_THEMES.light;
+    }
 
-  // --- Zoom restore ---
-  try {
-    setDefaultZoom();
-  } catch (error) {
-    console.log(error);
-  }
+    function createContextMenu() {
+      var styles = getMenuStyles(getTheme());
+      var menu = document.createElement('div');
+      menu.id = MENU_CONFIG.id;
+      var s = menu.style;
+      s.position = 'fixed';
+      s.background = styles.background;
+      s.border = styles.border;
+      s.boxShadow = styles.shadow;
+      s.borderRadius = MENU_CONFIG.borderRadius;
+      s.padding = '4px 0';
+      s.minWidth = MENU_CONFIG.minWidth;
+      s.fontFamily = MENU_CONFIG.fontFamily;
+      s.fontSize = MENU_CONFIG.fontSize;
+      s.color = styles.color;
+      s.zIndex = MENU_CONFIG.zIndex;
+      s.display = 'none';
+      s.userSelect = 'none';
+      s.webkitUserSelect = 'none';
+      (document.body || document.documentElement).appendChild(menu);
+      return menu;
+    }
 
-  // --- Input-method Enter guard: the method commits its text, the page does not
-  // see an Enter that was only meant for the method ---
-  document.addEventListener('keydown', function (event) {
-    if ((event.key === 'Enter' && event.keyCode === 229) || event.key === 'Process') event.stopPropagation();
-  }, true);
+    function createMenuItem(text, onClick, divider) {
+      var styles = getMenuStyles(getTheme());
+      var item = document.createElement('div');
+      item.textContent = text;
+      var s = item.style;
+      s.padding = MENU_CONFIG.itemPadding;
+      s.cursor = 'pointer';
+      s.userSelect = 'none';
+      s.webkitUserSelect = 'none';
+      s.fontWeight = '400';
+      s.lineHeight = MENU_CONFIG.itemLineHeight;
+      s.transition = MENU_CONFIG.itemTransition;
+      s.whiteSpace = 'nowrap';
+      s.borderRadius = MENU_CONFIG.itemBorderRadius;
+      s.margin = '2px 4px';
+      s.borderBottom = divider ? '1px solid ' + styles.divider : 'none';
+      item.addEventListener('mouseenter', function () { item.style.backgroundColor = styles.hover; });
+      item.addEventListener('mouseleave', function () { item.style.backgroundColor = 'transparent'; });
+      item.addEventListener('click', function (event) {
+        event.preventDefault();
+        event.stopPropagation();
+        onClick();
+        hideContextMenu();
+      });
+      return item;
+    }
 
-  // --- Context menu for media and links ---
-  var MENU_TEXTS = isChineseLanguage()
-    ? { downloadImage: '下载图片', downloadVideo: '下载视频', downloadFile: '下载文件', copyAddress: '复制地址', openInBrowser: '浏览器打开' }
-    : { downloadImage: 'Download Image', downloadVideo: 'Download Video', downloadFile: 'Download File', copyAddress: 'Copy Address', openInBrowser: 'Open in Browser' };
-  var MENU_THEMES = {
-    dark: { background: '#2d2d2d', border: '1px solid #404040', color: '#ffffff', shadow: '0 4px 16px rgba(0, 0, 0, 0.4)', divider: '#404040', hover: '#404040' },
-    light: { background: '#ffffff', border: '1px solid #e0e0e0', color: '#333333', shadow: '0 4px 16px rgba(0, 0, 0, 0.15)', divider: '#f0f0f0', hover: '#d0d0d0' }
-  };
-  var MENU_CONFIG = {
-    id: 'tarn-context-menu',
-    minWidth: '120px',
-    borderRadius: '6px',
-    fontSize: '13px',
-    zIndex: '999999',
-    fontFamily: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
-    itemPadding: '8px 16px',
-    itemLineHeight: '1.2',
-    itemBorderRadius: '3px',
-    itemTransition: 'background-color 0.1s ease'
-  };
+    function showContextMenu(x, y, items) {
+      // Rebuilt on every opening so that it always has the current theme.
+      var existing = document.getElementById(MENU_CONFIG.id);
+      if (existing) existing.remove();
+      var menu = createContextMenu();
+      items.forEach(function (item) {
+        menu.appendChild(createMenuItem(item.text, item.action, item.divider));
+      });
+      menu.style.left = x + 'px';
+      menu.style.top = y + 'px';
+      menu.style.display = 'block';
+      var rect = menu.getBoundingClientRect();
+      if (rect.right > window.innerWidth) menu.style.left = (x - rect.width) + 'px';
+      if (rect.bottom > window.innerHeight) menu.style.top = (y - rect.height) + 'px';
+    }
 
-  function getTheme() {
-    return window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
-  }
+    function hideContextMenu() {
+      var menu = document.getElementById(MENU_CONFIG.id);
+      if (menu) menu.style.display = 'none';
+    }
 
-  function getMenuStyles(theme) {
-    return MENU_THEMES[theme] || MENU_THEMES.light;
-  }
+    function downloadImage(url) {
+      var address = String(url);
+      try {
+        if (address.indexOf('//') === 0) {
+          // Scheme-relative: the origin must not be put in front of it.
+          address = new URL(address, window.location.href).href;
+        } else if (address.charAt(0) === '/') {
+          address = window.location.origin + address;
+        } else if (address.indexOf('./') === 0) {
+          address = new URL(address, window.location.href).href;
+        } else if (address.indexOf('http') !== 0 && address.indexOf('data:') !== 0 && address.indexOf('blob:') !== 0) {
+          address = new URL(address, window.location.href).href;
+        }
+      } catch (error) {
+        // keep the address as found
+      }
+      var filename = getFilenameFromUrl(address) || 'image';
+      if (downloads.isSpecialDownload(address)) downloads.triggerNativeDownload(address, filename);
+      else downloads.downloadFile(address, filename);
+    }
 
-  function createContextMenu() {
-    var styles = getMenuStyles(getTheme());
-    var menu = document.createElement('div');
-    menu.id = MENU_CONFIG.id;
-    var s = menu.style;
-    s.position = 'fixed';
-    s.background = styles.background;
-    s.border = styles.border;
-    s.boxShadow = styles.shadow;
-    s.borderRadius = MENU_CONFIG.borderRadius;
-    s.padding = '4px 0';
-    s.minWidth = MENU_CONFIG.minWidth;
-    s.fontFamily = MENU_CONFIG.fontFamily;
-    s.fontSize = MENU_CONFIG.fontSize;
-    s.color = styles.color;
-    s.zIndex = MENU_CONFIG.zIndex;
-    s.display = 'none';
-    s.userSelect = 'none';
-    s.webkitUserSelect = 'none';
-    (document.body || document.documentElement).appendChild(menu);
-    return menu;
-  }
+    function getMediaInfo(target) {
+      var none = { isMedia: false, url: '', type: '' };
+      if (!target || target.nodeType !== 1) return none;
+      var tag = String(target.tagName).toUpperCase();
+      if (tag === 'IMG') return { isMedia: true, url: target.src, type: 'image' };
+      if (tag === 'VIDEO') return { isMedia: true, url: target.src || target.currentSrc, type: 'video' };
+      var pattern = /url\(["']?([^"')]+)["']?\)/;
+      var own = target.style && target.style.backgroundImage ? target.style.backgroundImage.match(pattern) : null;
+      if (own) return { isMedia: true, url: own[1], type: 'image' };
+      var holder = typeof target.closest === 'function' ? target.closest('[style*="background-image"]') : null;
+      var inherited = holder && holder.style && holder.style.backgroundImage ? holder.style.backgroundImage.match(pattern) : null;
+      if (inherited) return { isMedia: true, url: inherited[1], type: 'image' };
+      return none;
+    }
 
-  function createMenuItem(text, onClick, divider) {
-    var styles = getMenuStyles(getTheme());
-    var item = document.createElement('div');
-    item.textContent = text;
-    var s = item.style;
-    s.padding = MENU_CONFIG.itemPadding;
-    s.cursor = 'pointer';
-    s.userSelect = 'none';
-    s.webkitUserSelect = 'none';
-    s.fontWeight = '400';
-    s.lineHeight = MENU_CONFIG.itemLineHeight;
-    s.transition = MENU_CONFIG.itemTransition;
-    s.whiteSpace = 'nowrap';
-    s.borderRadius = MENU_CONFIG.itemBorderRadius;
-    s.margin = '2px 4px';
-    s.borderBottom = divider ? '1px solid ' + styles.divider : 'none';
-    item.addEventListener('mouseenter', function () { item.style.backgroundColor = styles.hover; });
-    item.addEventListener('mouseleave', function () { item.style.backgroundColor = 'transparent'; });
-    item.addEventListener('click', function (event) {
+    function copyToClipboard(text) {
+      if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+        navigator.clipboard.writeText(text).catch(function () {});
+      }
+    }
+
+    function openInBrowser(url) {
+      invoke('plugin:shell|open', { path: url }).catch(function () {});
+    }
+
+    function buildMenuItems(type, data) {
+      var address = data.url;
+      var items = [];
+      if (type === 'image' || type === 'video') {
+        items.push({ text: type === 'video' ? MENU_TEXTS.downloadVideo : MENU_TEXTS.downloadImage, action: function () { downloadImage(address); } });
+      } else if (isDownloadableFile(address)) {
+        items.push({ text: MENU_TEXTS.downloadFile, action: function () { downloads.downloadFile(address, getFilenameFromUrl(address)); } });
+      }
+      items.push({ text: MENU_TEXTS.copyAddress, action: function () { copyToClipboard(address); } });
+      items.push({ text: MENU_TEXTS.openInBrowser, action: function () { openInBrowser(address); } });
+      return items;
+    }
+
+    document.addEventListener('contextmenu', function (event) {
+      var target = event.target;
+      if (target && target.nodeType !== 1) target = target.parentElement;
+      var media = getMediaInfo(target);
+      var anchor = target && typeof target.closest === 'function' ? target.closest('a') : null;
+      var href = anchor && typeof anchor.href === 'string' ? anchor.href : '';
+      var isLink = href !== '' && !media.isMedia;
+      if (!media.isMedia && !isLink) return;
       event.preventDefault();
       event.stopPropagation();
-      onClick();
-      hideContextMenu();
-    });
-    return item;
+      var items = media.isMedia ? buildMenuItems(media.type, media) : buildMenuItems('link', { url: href });
+      showContextMenu(event.clientX, event.clientY, items);
+    }, true);
+    document.addEventListener('click', hideContextMenu, false);
+    document.addEventListener('keydown', function (event) {
+      if (event.key === 'Escape') hideContextMenu();
+    }, false);
   }
 
-  function showContextMenu(x, y, items) {
-    // Rebuilt on every opening so that it always has the current theme.
-    var existing = document.getElementById(MENU_CONFIG.id);
-    if (existing) existing.remove();
-    var menu = createContextMenu();
-    items.forEach(function (item) {
-      menu.appendChild(createMenuItem(item.text, item.action, item.divider));
-    });
-    menu.style.left = x + 'px';
-    menu.style.top = y + 'px';
-    menu.style.display = 'block';
-    var rect = menu.getBoundingClientRect();
-    if (rect.right > window.innerWidth) menu.style.left = (x - rect.width) + 'px';
-    if (rect.bottom > window.innerHeight) menu.style.top = (y - rect.height) + 'px';
-  }
+  return {
+    installDragStrip: installDragStrip,
+    installWindowShortcuts: installWindowShortcuts,
+    installClipboardKeys: installClipboardKeys,
+    createDownloads: createDownloads,
+    installLinkRouting: installLinkRouting,
+    installZoomRestore: installZoomRestore,
+    installImeEnterGuard: installImeEnterGuard,
+    installContextMenu: installContextMenu
+  };
+})();
 
-  function hideContextMenu() {
-    var menu = document.getElementById(MENU_CONFIG.id);
-    if (menu) menu.style.display = 'none';
+function installTarnEventHandlers() {
+  var bridge = tarnGetBridge();
+  // Everything below talks to the host; a page without the bridge keeps the
+  // engine's own behaviour throughout.
+  if (!bridge) return;
+  var invoke = function (command, args) { return tarnInvokeHost(command, args); };
+  var appWindow = null;
+  try {
+    appWindow = bridge.window && typeof bridge.window.getCurrentWindow === 'function' ? bridge.window.getCurrentWindow() : null;
+  } catch (error) {
+    appWindow = null;
   }
+  var config = window.tarnConfig || {};
+  var installers = tarnEventInstallers;
 
-  function downloadImage(url) {
-    var address = String(url);
-    try {
-      if (address.indexOf('//') === 0) {
-        // Scheme-relative: the origin must not be put in front of it.
-        address = new URL(address, window.location.href).href;
-      } else if (address.charAt(0) === '/') {
-        address = window.location.origin + address;
-      } else if (address.indexOf('./') === 0) {
-        address = new URL(address, window.location.href).href;
-      } else if (address.indexOf('http') !== 0 && address.indexOf('data:') !== 0 && address.indexOf('blob:') !== 0) {
-        address = new URL(address, window.location.href).href;
-      }
-    } catch (error) {
-      // keep the address as found
-    }
-    var filename = getFilenameFromUrl(address) || 'image';
-    if (isSpecialDownload(address)) triggerNativeDownload(address, filename);
-    else downloadFile(address, filename);
-  }
-
-  function getMediaInfo(target) {
-    var none = { isMedia: false, url: '', type: '' };
-    if (!target || target.nodeType !== 1) return none;
-    var tag = String(target.tagName).toUpperCase();
-    if (tag === 'IMG') return { isMedia: true, url: target.src, type: 'image' };
-    if (tag === 'VIDEO') return { isMedia: true, url: target.src || target.currentSrc, type: 'video' };
-    var pattern = /url\(["']?([^"')]+)["']?\)/;
-    var own = target.style && target.style.backgroundImage ? target.style.backgroundImage.match(pattern) : null;
-    if (own) return { isMedia: true, url: own[1], type: 'image' };
-    var holder = typeof target.closest === 'function' ? target.closest('[style*="background-image"]') : null;
-    var inherited = holder && holder.style && holder.style.backgroundImage ? holder.style.backgroundImage.match(pattern) : null;
-    if (inherited) return { isMedia: true, url: inherited[1], type: 'image' };
-    return none;
-  }
-
-  function copyToClipboard(text) {
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
-      navigator.clipboard.writeText(text).catch(function () {});
-    }
-  }
-
-  function openInBrowser(url) {
-    invoke('plugin:shell|open', { path: url }).catch(function () {});
-  }
-
-  function buildMenuItems(type, data) {
-    var address = data.url;
-    var items = [];
-    if (type === 'image' || type === 'video') {
-      items.push({ text: type === 'video' ? MENU_TEXTS.downloadVideo : MENU_TEXTS.downloadImage, action: function () { downloadImage(address); } });
-    } else if (isDownloadableFile(address)) {
-      items.push({ text: MENU_TEXTS.downloadFile, action: function () { downloadFile(address, getFilenameFromUrl(address)); } });
-    }
-    items.push({ text: MENU_TEXTS.copyAddress, action: function () { copyToClipboard(address); } });
-    items.push({ text: MENU_TEXTS.openInBrowser, action: function () { openInBrowser(address); } });
-    return items;
-  }
-
-  document.addEventListener('contextmenu', function (event) {
-    var target = event.target;
-    if (target && target.nodeType !== 1) target = target.parentElement;
-    var media = getMediaInfo(target);
-    var anchor = target && typeof target.closest === 'function' ? target.closest('a') : null;
-    var href = anchor && typeof anchor.href === 'string' ? anchor.href : '';
-    var isLink = href !== '' && !media.isMedia;
-    if (!media.isMedia && !isLink) return;
-    event.preventDefault();
-    event.stopPropagation();
-    var items = media.isMedia ? buildMenuItems(media.type, media) : buildMenuItems('link', { url: href });
-    showContextMenu(event.clientX, event.clientY, items);
-  }, true);
-  document.addEventListener('click', hideContextMenu, false);
-  document.addEventListener('keydown', function (event) {
-    if (event.key === 'Escape') hideContextMenu();
-  }, false);
+  installers.installDragStrip(appWindow);
+  installers.installWindowShortcuts(config);
+  installers.installClipboardKeys();
+  var downloads = installers.createDownloads(invoke);
+  installers.installLinkRouting(invoke, config, downloads);
+  installers.installZoomRestore();
+  installers.installImeEnterGuard();
+  installers.installContextMenu(invoke, downloads);
 }
 
 if (document.readyState === 'loading') {

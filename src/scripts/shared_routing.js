@@ -58,16 +58,24 @@ function createInternalUrlMatcher(pattern) {
   };
 }
 
-function handleProtocolLinkClick(event, openExternal) {
-  if (!event || event.defaultPrevented) return;
+// The anchor a click lands on, if the routing may act on it: one with an address
+// that asks for no download. A named frame target belongs to the page's own
+// layout, so such an anchor is left alone as well.
+function tarnFindRoutableAnchor(event) {
   var node = event.target;
   if (node && node.nodeType !== 1) node = node.parentElement;
-  if (!node || typeof node.closest !== 'function') return;
+  if (!node || typeof node.closest !== 'function') return null;
   var anchor = node.closest('a[href]');
-  if (!anchor || anchor.hasAttribute('download')) return;
-  // A named frame target belongs to the page's own layout.
+  if (!anchor || anchor.hasAttribute('download')) return null;
   var target = String(anchor.getAttribute('target') || '').toLowerCase();
-  if (target && target !== '_blank' && target !== '_new' && target !== '_self') return;
+  if (target && target !== '_blank' && target !== '_new' && target !== '_self') return null;
+  return anchor;
+}
+
+function handleProtocolLinkClick(event, openExternal) {
+  if (!event || event.defaultPrevented) return;
+  var anchor = tarnFindRoutableAnchor(event);
+  if (!anchor) return;
   var href = anchor.href;
   if (typeof href !== 'string' || !/^(?:mailto|tel):/i.test(href)) return;
   var config = window.tarnConfig || {};

@@ -48,13 +48,8 @@
   }, false);
 
   document.addEventListener('click', function (event) {
-    var node = event.target;
-    if (node && node.nodeType !== 1) node = node.parentElement;
-    if (!node || typeof node.closest !== 'function') return;
-    var anchor = node.closest('a[href]');
-    if (!anchor || anchor.hasAttribute('download')) return;
-    var target = String(anchor.getAttribute('target') || '').toLowerCase();
-    if (target && target !== '_blank' && target !== '_new' && target !== '_self') return;
+    var anchor = tarnFindRoutableAnchor(event);
+    if (!anchor) return;
     var destination = externalDestination(anchor.getAttribute('href'), '');
     // Mail and telephone links go through the bubbling handler above.
     if (destination === null || /^(?:mailto|tel):/i.test(destination)) return;

@@ -115,6 +115,23 @@ describeEngines('context menu', (h) => {
     ]);
   });
 
+  // The fallback's hidden anchor must be one the click router knows and lets pass; a
+  // router that did not know it would ask the host a second time.
+  test('a download the host may not run falls back to the engine and asks only once', async () => {
+    const other = h.origin.replace('127.0.0.1', 'localhost');
+    const page = await h.open({
+      replies: { download_file: { reject: 'Command download_file not allowed by ACL' } },
+      html: PAGE_HOOKS + `<a id="zip" href="${other}/files/archive.zip" style="display:block;height:40px">zip</a>`
+    });
+    await page.rightClick('#zip');
+    assert.equal((await menu(page)).items[0], 'Download File');
+    await page.click('#tarn-context-menu > div:nth-child(1)');
+    await page.until(() => page.downloads[0], { what: 'engine download' });
+    await page.settle(150);
+    assert.deepEqual(page.invokes('download_file').map((r) => r.args.params.url), [other + '/files/archive.zip']);
+    assert.deepEqual(page.downloads.map((d) => d.url), [other + '/files/archive.zip']);
+  });
+
   test('placement near the corner, replacement, dismissal and theme', async () => {
     const page = await open({ width: 800, height: 600 });
     await page.rightClick('#corner');
