@@ -16,7 +16,7 @@ const vm = require('node:vm');
 const root = path.resolve(process.argv[2] || path.join(__dirname, '..'));
 const scriptsDir = path.join(root, 'src', 'scripts');
 const readmePath = path.join(scriptsDir, 'README.md');
-const bootstrapPath = path.join(root, 'src', 'app', 'window', 'bootstrap.cpp');
+const bootstrapPath = path.join(root, 'src', 'windows', 'bootstrap.cpp');
 
 const problems = [];
 function fail(where, message) {

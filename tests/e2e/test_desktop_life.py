@@ -261,6 +261,7 @@ def test_second_launch_with_multi_window_opens_another_window_and_only_main_hide
     # The newer window is an additional one: closing it closes it, and the app runs on.
     wmctrl(tarn, "-i", "-c", hex(max(windows)))
     wait_until(lambda: len(tarn.windows("Many")) == 1, message="the additional window closed")
-    # Destroyed, not hidden: one window of that title is left at all.
-    assert len(tarn.windows("Many", visible=False)) == 1
+    # Destroyed, not hidden: one window of that title is left at all. The search may race the
+    # window's destruction and see nothing at all, so it is asked again.
+    wait_until(lambda: len(tarn.windows("Many", visible=False)) == 1, message="one window left in all")
     assert tarn.process.poll() is None
