@@ -60,7 +60,8 @@ HISTORY = """
   // A script navigation before the load event has finished replaces the history entry.
   if (plan[0] === 'navigate') { setTimeout(() => { location.href = plan[1]; }, 100); return; }
   const answer = await call('webview_navigate', {action: plan[1]});
-  report({visits, action: plan[1], answer});
+  // A beacon outlives the document that the step is taking away.
+  navigator.sendBeacon('/report', JSON.stringify({visits, action: plan[1], answer}));
 """
 
 

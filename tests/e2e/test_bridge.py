@@ -29,11 +29,15 @@ def test_a_page_of_another_origin_the_user_went_to_is_refused(tarn, server, seco
 
 
 FRAME_CALL = """
-  report({frame: location.href, origin: self.origin, zoom: await call('set_zoom', {percent: 100})});
+  await report({frame: location.href, origin: self.origin, zoom: await call('set_zoom', {percent: 100})});
+  parent.postMessage({reported: location.href}, '*');
 """
 
 TOP_WITH_FRAMES = """
   const frames = {};
+  const sameReported = new Promise((resolve) => addEventListener('message', (e) => {
+    if (e.data && e.data.reported === location.origin + '/frame') resolve();
+  }));
   for (const [name, source] of Object.entries({
       foreign: '%(second)s/frame', same: '/frame', sandboxed: '/frame?sandboxed'})) {
     const frame = document.createElement('iframe');
@@ -50,8 +54,9 @@ TOP_WITH_FRAMES = """
   const srcdoc = await written.contentWindow.__VELD__.core.invoke('set_zoom', {percent: 100})
       .then((value) => ({ok: true, value}), (error) => ({ok: false, error: String(error)}));
 
-  // A same-origin frame's invoke kept after that frame went to another document.
-  await new Promise((resolve) => frames.same.complete ? resolve() : frames.same.addEventListener('load', resolve));
+  // A same-origin frame's invoke kept after that frame went to another document. The frame is
+  // moved only once its own report is out, or the move would cancel that report's request.
+  await sameReported;
   await waitFor(() => frames.same.contentWindow.__VELD__, 5000);
   const kept = frames.same.contentWindow.__VELD__.core.invoke;
   const keptBefore = await kept('set_zoom', {percent: 100}).then((v) => ({ok: true, value: v}),
