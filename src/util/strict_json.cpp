@@ -71,67 +71,16 @@ private:
         while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++at_;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    std::uint32_t hex4() {
-        std::uint32_t code = 0;
-        for (int digit = 0; digit < 4 && more(); ++digit, ++at_) {
-            char c = peek();
-            code <<= 4;
-            if (c >= '0' && c <= '9') code |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') code |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') code |= static_cast<std::uint32_t>(c - 'A' + 10);
-        }
-        return code;
-    }
-
     // At an opening quote: the decoded string, as the document keeps its keys.
     std::string string() {
-        std::string decoded;
-        ++at_;
-        while (more() && peek() != '"') {
-            char c = text_[at_++];
-            if (c != '\\' || !more()) {
-                decoded += c;
-                continue;
-            }
-            char escaped = text_[at_++];
-            switch (escaped) {
-                case 'b': decoded += '\b'; break;
-                case 'f': decoded += '\f'; break;
-                case 'n': decoded += '\n'; break;
-                case 'r': decoded += '\r'; break;
-                case 't': decoded += '\t'; break;
-                case 'u': {
-                    std::uint32_t code = hex4();
-                    if (code >= 0xD800 && code < 0xDC00 && text_.substr(at_, 2) == "\\u") {
-                        at_ += 2;
-                        code = 0x10000 + ((code - 0xD800) << 10) + (hex4() - 0xDC00);
-                    }
-                    append_utf8(decoded, code);
-                    break;
-                }
-                default: decoded += escaped;
-            }
-        }
+        std::size_t begin = at_++;
+        while (more() && peek() != '"') at_ += peek() == '\\' ? 2 : 1;
         if (more()) ++at_;
-        return decoded;
+        try {
+            return Json::parse(text_.substr(begin, at_ - begin)).get<std::string>();
+        } catch (const Json::exception&) {
+            return std::string(text_.substr(begin, at_ - begin));
+        }
     }
 
     void value(const Json* node) {
