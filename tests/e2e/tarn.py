@@ -127,8 +127,15 @@ class TarnApp:
             args += ["--name", f"^{name}$"]
         else:
             args += ["--name", ""]
-        out = self.xdotool(*args).stdout.split()
-        return [int(w) for w in out]
+        # A search that meets a window being destroyed can come back short or empty: the answer
+        # counts once two searches in a row agree.
+        previous = None
+        for _ in range(5):
+            found = sorted(int(w) for w in self.xdotool(*args).stdout.split())
+            if found == previous:
+                break
+            previous = found
+        return found
 
     def wait_for_window(self, name, timeout=15, visible=True):
         deadline = time.time() + timeout
