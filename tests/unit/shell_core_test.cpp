@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "veld/app.hpp"
 #include "veld/detail/bridge_routes.hpp"
+#include "veld/log.hpp"
 #include "veld/tasks.hpp"
 
 namespace veld {
@@ -74,12 +76,38 @@ TEST(TaskRuntime, ATimerSpawnedFromATaskRunsToo) {
     EXPECT_EQ(answer.get(), 42);
 }
 
-TEST(TaskRuntime, AFailingTaskDoesNotStopTheOthers) {
+// Collects the shell's log lines while it exists.
+class LogLines {
+public:
+    LogLines() {
+        set_log_sink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+            logged_.notify_all();
+        });
+    }
+    ~LogLines() { set_log_sink({}); }
+    std::vector<std::string> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        logged_.wait_for(lock, kStuck, [&] { return lines_.size() >= count; });
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable logged_;
+    std::vector<std::string> lines_;
+};
+
+TEST(TaskRuntime, AFailingTaskIsLoggedAndDoesNotStopTheOthers) {
+    LogLines log;
     TaskRuntime runtime;
     std::promise<void> after;
     auto ran = after.get_future();
     runtime.spawn([] { throw std::runtime_error("boom"); });
+    EXPECT_EQ(log.wait_for(1), std::vector<std::string>{"A task failed: boom"});
     runtime.spawn([] { throw 7; });
+    EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"A task failed: boom", "A task failed"}));
     runtime.spawn([&] { after.set_value(); });
     EXPECT_EQ(ran.wait_for(kStuck), std::future_status::ready);
 }

@@ -1,8 +1,10 @@
 #include "veld/tasks.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
+#include <string>
+
+#include "veld/log.hpp"
 
 namespace veld {
 
@@ -114,9 +116,9 @@ void TaskRuntime::work(State& state) {
         try {
             task();
         } catch (const std::exception& failure) {
-            std::fprintf(stderr, "[Veld] A task failed: %s\n", failure.what());
+            log(std::string("A task failed: ") + failure.what());
         } catch (...) {
-            std::fprintf(stderr, "[Veld] A task failed\n");
+            log("A task failed");
         }
         // The task's captures go before the lock is taken again: they may hold the runtime's
         // owner, whose destruction takes the lock itself.

@@ -4,7 +4,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -210,6 +209,13 @@ void on_post(GPtrArray* arguments, gpointer data) {
     webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
 }
 
+// The shell logs the line as its own, through the program's sink.
+void log_in_host(const std::string& line) {
+    webkit_web_extension_send_message_to_context(
+        extension_, webkit_user_message_new(veld::bridge::kLogMessage, g_variant_new_string(line.c_str())), nullptr,
+        nullptr, nullptr);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     // A frame's first about:blank document hands its window object on to a same-origin document
     // that replaces it: the engine reports a cleared window object, but the global, and the bridge
@@ -231,8 +237,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         Owned<JSCValue> done(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));
     }
     if (JSCException* exception = jsc_context_get_exception(context.get())) {
-        std::fprintf(stderr, "[Tarn] The page bridge could not be installed: %s\n",
-                     jsc_exception_get_message(exception));
+        const char* reason = jsc_exception_get_message(exception);
+        log_in_host(std::string("The page bridge could not be installed: ") + (reason ? reason : ""));
         jsc_context_clear_exception(context.get());
     }
 }

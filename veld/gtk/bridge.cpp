@@ -4,7 +4,6 @@
 #include "bridge.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "veld/detail/access.hpp"
 #include "veld/detail/bridge_routes.hpp"
 #include "veld/detail/bridge_wire.hpp"
+#include "veld/log.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -96,10 +96,10 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     try {
         handle_call(*window, *app, message, responder);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "[Tarn] A page call failed: %s\n", failure.what());
+        veld::log(std::string("A page call failed: ") + failure.what());
         responder.reject(std::string("the command failed: ") + failure.what());
     } catch (...) {
-        std::fprintf(stderr, "[Tarn] A page call failed\n");
+        veld::log("A page call failed");
         responder.reject("the command failed");
     }
     return TRUE;

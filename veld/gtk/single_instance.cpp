@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "handles.hpp"
+#include "veld/log.hpp"
 #include "veld/services.hpp"
 
 namespace veld {
@@ -50,8 +50,10 @@ bool send_launch(const std::string& socket_path, const std::string& message) {
     std::size_t written = 0;
     while (sent && written < message.size()) {
         ssize_t n = write(fd, message.data() + written, message.size() - written);
-        if (n <= 0) sent = false;
-        else written += static_cast<std::size_t>(n);
+        if (n <= 0)
+            sent = false;
+        else
+            written += static_cast<std::size_t>(n);
     }
     if (sent) {
         shutdown(fd, SHUT_WR);
@@ -144,8 +146,7 @@ Result<void> SingleInstanceService::setup(const App& app) {
             if (send_launch(socket_path, message.dump())) std::exit(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::fprintf(stderr, "[Veld] The running instance of %s did not answer; this launch ends.\n",
-                     app.identity().identifier.c_str());
+        veld::log("The running instance of " + app.identity().identifier + " did not answer; this launch ends.");
         std::exit(0);
     }
 
@@ -158,16 +159,15 @@ Result<void> SingleInstanceService::setup(const App& app) {
     auto address = gtk::Ref<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
     GError* raw_error = nullptr;
     mode_t previous = umask(0077);
-    bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(platform_->listener.get()), address.get(),
-                                                   G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr,
-                                                   &raw_error);
+    bool listening =
+        g_socket_listener_add_address(G_SOCKET_LISTENER(platform_->listener.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw_error);
     umask(previous);
     if (!listening) {
         gtk::GErrorPtr failure(raw_error);
         return error(std::string("cannot listen for later launches: ") + failure->message);
     }
-    platform_->incoming =
-        gtk::connect(platform_->listener.get(), "incoming", Platform::on_incoming, platform_.get());
+    platform_->incoming = gtk::connect(platform_->listener.get(), "incoming", Platform::on_incoming, platform_.get());
     g_socket_service_start(platform_->listener.get());
     return {};
 }
