@@ -5,13 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "veld/app.hpp"
 #include "veld/detail/bridge_routes.hpp"
+#include "veld/detail/guard.hpp"
 #include "veld/log.hpp"
 #include "veld/tasks.hpp"
 
@@ -110,6 +111,32 @@ TEST(TaskRuntime, AFailingTaskIsLoggedAndDoesNotStopTheOthers) {
     EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"A task failed: boom", "A task failed"}));
     runtime.spawn([&] { after.set_value(); });
     EXPECT_EQ(ran.wait_for(kStuck), std::future_status::ready);
+}
+
+TEST(Guarded, StopsAnExceptionLogsItAndAnswersItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+        bool ok;
+        std::string reason;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"no failure", [] {}, true, "", {}},
+        {"a standard exception",
+         [] { throw std::runtime_error("disk full"); },
+         false,
+         "disk full",
+         {"The handler failed: disk full"}},
+        {"anything else", [] { throw 42; }, false, "", {"The handler failed"}},
+    };
+    for (const auto& test : cases) {
+        LogLines log;
+        auto done = detail::guarded("The handler", test.work);
+        EXPECT_EQ(done.has_value(), test.ok) << test.name;
+        EXPECT_EQ(done ? std::string() : done.error(), test.reason) << test.name;
+        EXPECT_EQ(log.wait_for(test.logged.size()), test.logged) << test.name;
+    }
 }
 
 // The owner of a runtime whose last handle a task of that runtime holds. The signal is declared

@@ -1,10 +1,8 @@
 #include "veld/tasks.hpp"
 
 #include <cstdint>
-#include <exception>
-#include <string>
 
-#include "veld/log.hpp"
+#include "veld/detail/guard.hpp"
 
 namespace veld {
 
@@ -113,13 +111,7 @@ void TaskRuntime::work(State& state) {
         auto task = std::move(state.ready.front());
         state.ready.pop();
         lock.unlock();
-        try {
-            task();
-        } catch (const std::exception& failure) {
-            log(std::string("A task failed: ") + failure.what());
-        } catch (...) {
-            log("A task failed");
-        }
+        (void)detail::guarded("A task", task);
         // The task's captures go before the lock is taken again: they may hold the runtime's
         // owner, whose destruction takes the lock itself.
         task = nullptr;

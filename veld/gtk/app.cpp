@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "backend.hpp"
+#include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -9,7 +10,7 @@ namespace {
 
 gboolean run_posted(gpointer data) {
     auto* work = static_cast<std::function<void()>*>(data);
-    (*work)();
+    (void)detail::guarded("A call on the user-interface thread", *work);
     return G_SOURCE_REMOVE;
 }
 
@@ -41,9 +42,8 @@ std::vector<Window> GtkAppImpl::windows() {
 }
 
 Result<Window> GtkAppImpl::create_window(WindowOptions options) {
-    return call_on_ui<Window>(*this, [this, options = std::move(options)]() mutable {
-        return create_window_on_ui(std::move(options));
-    });
+    return call_on_ui<Window>(
+        *this, [this, options = std::move(options)]() mutable { return create_window_on_ui(std::move(options)); });
 }
 
 Result<Window> GtkAppImpl::create_window_on_ui(WindowOptions options) {
@@ -136,8 +136,12 @@ void GtkAppImpl::exit(int code) {
         if (self->exiting_.exchange(true)) return;
         self->exit_code_ = code;
         App app(self);
-        if (self->on_run_event_) self->on_run_event_(app, RunEvent::Exit);
-        for (const auto& service : self->hooks_.services) service->exiting(app);
+        if (self->on_run_event_) {
+            (void)detail::guarded("The exit handler", [&] { self->on_run_event_(app, RunEvent::Exit); });
+        }
+        for (const auto& service : self->hooks_.services) {
+            (void)detail::guarded("The exit hook of a service", [&] { service->exiting(app); });
+        }
         if (self->loop_running_) gtk_main_quit();
     });
 }
@@ -188,7 +192,8 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty()) path = "/";
     auto asset = app->context_.assets.find(path);
-    if (asset == app->context_.assets.end() && path.back() == '/') asset = app->context_.assets.find(path + "index.html");
+    if (asset == app->context_.assets.end() && path.back() == '/')
+        asset = app->context_.assets.find(path + "index.html");
     if (asset == app->context_.assets.end()) {
         GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, failure.get());

@@ -4,14 +4,13 @@
 #include "bridge.hpp"
 
 #include <atomic>
-#include <exception>
 #include <string>
 
 #include "backend.hpp"
 #include "veld/detail/access.hpp"
 #include "veld/detail/bridge_routes.hpp"
 #include "veld/detail/bridge_wire.hpp"
-#include "veld/log.hpp"
+#include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -93,14 +92,8 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     auto channel = std::make_shared<ReplyChannel>(Ref<WebKitUserMessage>::borrow(message), app);
     Responder responder([channel](bool ok, Json value) { channel->send(ok, value); });
     // Nothing a command does may take the process down with it; the page learns what went wrong.
-    try {
-        handle_call(*window, *app, message, responder);
-    } catch (const std::exception& failure) {
-        veld::log(std::string("A page call failed: ") + failure.what());
-        responder.reject(std::string("the command failed: ") + failure.what());
-    } catch (...) {
-        veld::log("A page call failed");
-        responder.reject("the command failed");
+    if (auto done = detail::guarded("A page call", [&] { handle_call(*window, *app, message, responder); }); !done) {
+        responder.reject(done.error().empty() ? "the command failed" : "the command failed: " + done.error());
     }
     return TRUE;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "backend.hpp"
+#include "veld/detail/guard.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -29,8 +30,11 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_
     if (const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download))) request.url = uri;
     if (suggested_name) request.suggested_name = suggested_name;
     request.working_suffix = kEngineWorkingSuffix;
-    auto destination = state->handler->destination ? state->handler->destination(request)
-                                                   : Result<std::filesystem::path>(error("no download destination"));
+    Result<std::filesystem::path> destination = error("no download destination");
+    if (state->handler->destination) {
+        (void)detail::guarded("The download destination handler",
+                              [&] { destination = state->handler->destination(request); });
+    }
     if (!destination) {
         webkit_download_cancel(download);
         return TRUE;
@@ -47,7 +51,9 @@ void on_failed(WebKitDownload*, GError* failure, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     state->failed = true;
     if (state->destination && state->handler->failed) {
-        state->handler->failed(*state->destination, failure ? failure->message : "the download failed");
+        (void)detail::guarded("The download-failed handler", [&] {
+            state->handler->failed(*state->destination, failure ? failure->message : "the download failed");
+        });
     }
 }
 
@@ -55,7 +61,9 @@ void on_finished(WebKitDownload*, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     // The engine also says "finished" after a failure.
     if (state->failed || !state->destination) return;
-    if (state->handler->finished) state->handler->finished(*state->destination);
+    if (state->handler->finished) {
+        (void)detail::guarded("The download-finished handler", [&] { state->handler->finished(*state->destination); });
+    }
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

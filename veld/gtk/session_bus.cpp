@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "handles.hpp"
+#include "veld/detail/guard.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -35,11 +36,13 @@ void on_bus_opened(GObject*, GAsyncResult* result, gpointer) {
     auto waiting = std::move(bus.waiting);
     bus.waiting.clear();
     for (auto& use : waiting) {
-        if (bus.connection) {
-            use(bus.connection.get());
-        } else {
-            use(error(*bus.failure));
-        }
+        (void)detail::guarded("A session bus user", [&] {
+            if (bus.connection) {
+                use(bus.connection.get());
+            } else {
+                use(error(*bus.failure));
+            }
+        });
     }
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "handles.hpp"
+#include "veld/detail/guard.hpp"
 #include "veld/log.hpp"
 #include "veld/services.hpp"
 
@@ -119,7 +120,9 @@ struct SingleInstanceService::Platform {
             if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
         }
         Platform* platform = reading->platform;
-        if (*platform->on_second_launch) (*platform->on_second_launch)(platform->app, std::move(args), std::move(cwd));
+        if (!*platform->on_second_launch) return;
+        (void)detail::guarded("The second-launch handler",
+                              [&] { (*platform->on_second_launch)(platform->app, std::move(args), std::move(cwd)); });
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "handles.hpp"
 #include "image_pixbuf.hpp"
+#include "veld/detail/guard.hpp"
 
 namespace veld {
 namespace {
@@ -99,10 +100,12 @@ public:
 
 protected:
     void menu_event(const std::string& item_id) {
-        if (options_.on_menu_event) options_.on_menu_event(app_, item_id);
+        if (!options_.on_menu_event) return;
+        (void)detail::guarded("The tray menu handler", [&] { options_.on_menu_event(app_, item_id); });
     }
     void icon_event(TrayIconEvent event) {
-        if (options_.on_icon_event) options_.on_icon_event(app_, event);
+        if (!options_.on_icon_event) return;
+        (void)detail::guarded("The tray icon handler", [&] { options_.on_icon_event(app_, event); });
     }
     App app_;
     TrayOptions options_;
@@ -119,10 +122,9 @@ public:
         if (item_registration_) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
         if (menu_registration_) g_dbus_connection_unregister_object(bus_.get(), menu_registration_);
         if (!bus_name_.empty()) {
-            GVariant* reply = g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "ReleaseName",
-                                                          g_variant_new("(s)", bus_name_.c_str()), nullptr,
-                                                          G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
             if (reply) g_variant_unref(reply);
         }
     }
@@ -133,8 +135,8 @@ public:
         GError* raw_error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
             bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, &raw_error);
+            g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            &raw_error);
         if (!reply) {
             GErrorPtr failure(raw_error);
             bus_name_.clear();
@@ -143,8 +145,10 @@ public:
         g_variant_unref(reply);
         static const GDBusInterfaceVTable item_vtable = {on_item_call, on_item_property, nullptr, {}};
         static const GDBusInterfaceVTable menu_vtable = {on_menu_call, on_menu_property, nullptr, {}};
-        static std::unique_ptr<GDBusNodeInfo, NodeInfoDeleter> item_info(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
-        static std::unique_ptr<GDBusNodeInfo, NodeInfoDeleter> menu_info(g_dbus_node_info_new_for_xml(kMenuXml, nullptr));
+        static std::unique_ptr<GDBusNodeInfo, NodeInfoDeleter> item_info(
+            g_dbus_node_info_new_for_xml(kItemXml, nullptr));
+        static std::unique_ptr<GDBusNodeInfo, NodeInfoDeleter> menu_info(
+            g_dbus_node_info_new_for_xml(kMenuXml, nullptr));
         item_registration_ = g_dbus_connection_register_object(bus_.get(), kItemPath, item_info->interfaces[0],
                                                                &item_vtable, this, nullptr, &raw_error);
         if (!item_registration_) {
@@ -164,8 +168,8 @@ public:
     }
 
 private:
-    static void on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    static void on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+                             GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<StatusNotifierTray*>(data);
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (g_str_equal(method, "Activate")) {
@@ -261,8 +265,8 @@ private:
                 g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such item");
                 return;
             }
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent)));
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent)));
         } else if (name == "GetGroupProperties") {
             GVariantIter* ids = nullptr;
             g_variant_get_child(parameters, 0, "ai", &ids);
@@ -279,7 +283,8 @@ private:
                 if (self->valid_item(id)) g_variant_builder_add(&result, "(i@a{sv})", id, self->item_properties(id));
             }
             g_variant_iter_free(ids);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
         } else if (name == "GetProperty") {
             gint32 id = 0;
             const char* property = nullptr;
@@ -288,7 +293,8 @@ private:
             GVariant* value = g_variant_lookup_value(properties, property, nullptr);
             g_variant_unref(g_variant_ref_sink(properties));
             if (!value) {
-                g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such property");
+                g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error",
+                                                           "no such property");
                 return;
             }
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
@@ -362,7 +368,8 @@ public:
     Result<void> start() override {
         icon_ = Ref<GtkStatusIcon>::adopt(gtk_status_icon_new());
         if (options_.icon) {
-            if (auto pixbuf = gtk::pixbuf_from_image(*options_.icon)) gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf->get());
+            if (auto pixbuf = gtk::pixbuf_from_image(*options_.icon))
+                gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf->get());
         }
         menu_ = Ref<GtkWidget>::sink(gtk_menu_new());
         for (const auto& item : options_.menu) {
@@ -386,7 +393,7 @@ private:
     }
     static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
         auto* self = static_cast<StatusIconTray*>(data);
-        MouseButton button = event->button == 1 ? MouseButton::Left
+        MouseButton button = event->button == 1   ? MouseButton::Left
                              : event->button == 3 ? MouseButton::Right
                                                   : MouseButton::Middle;
         self->icon_event({TrayIconEvent::Kind::Click, button, ButtonState::Up});
@@ -409,10 +416,9 @@ std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>>& trays() {
 }
 
 bool tray_host_present(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     gboolean present = FALSE;
     g_variant_get(reply, "(b)", &present);

@@ -6,6 +6,7 @@
 #include "backend.hpp"
 #include "bridge.hpp"
 #include "image_pixbuf.hpp"
+#include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -15,8 +16,8 @@ Result<void> closed() { return error("the window is closed"); }
 
 void apply_dark_preference(std::optional<Theme> theme) {
     // GTK 3 has one theme preference per process; the web views follow it for prefers-color-scheme.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 theme == Theme::Dark ? TRUE : FALSE, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE,
+                 nullptr);
 }
 
 guint32 server_time_of(GtkWindow* window) {
@@ -29,15 +30,13 @@ guint32 server_time_of(GtkWindow* window) {
 
 // --- web view ------------------------------------------------------------------------------------
 
-GtkWebViewImpl::GtkWebViewImpl(std::weak_ptr<GtkWindowImpl> window, std::string label,
-                               std::shared_ptr<GtkAppImpl> app)
+GtkWebViewImpl::GtkWebViewImpl(std::weak_ptr<GtkWindowImpl> window, std::string label, std::shared_ptr<GtkAppImpl> app)
     : window_(std::move(window)), label_(std::move(label)), app_(std::move(app)) {}
 
 std::shared_ptr<detail::WindowImpl> GtkWebViewImpl::window() const { return window_.lock(); }
 
 void GtkWebViewImpl::eval(std::string script) {
-    app_->run_on_ui([self = shared_from_this(),
-                     script = std::move(script)] {
+    app_->run_on_ui([self = shared_from_this(), script = std::move(script)] {
         if (!self->view_) return;
         webkit_web_view_evaluate_javascript(self->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
@@ -106,7 +105,7 @@ void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
     GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw_error);
     if (raw_error) {
         GErrorPtr failure(raw_error);
-        query->done(error(failure->message));
+        (void)detail::guarded("The cookie answer", [&] { query->done(error(failure->message)); });
         return;
     }
     std::string header;
@@ -118,22 +117,20 @@ void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
         header += soup_cookie_get_value(cookie);
     }
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    query->done(std::move(header));
+    (void)detail::guarded("The cookie answer", [&] { query->done(std::move(header)); });
 }
 
 }  // namespace
 
 void GtkWebViewImpl::cookies_for_url(std::string url, std::function<void(Result<std::string>)> done) {
-    app_->run_on_ui([self = shared_from_this(),
-                     url = std::move(url), done = std::move(done)]() mutable {
+    app_->run_on_ui([self = shared_from_this(), url = std::move(url), done = std::move(done)]() mutable {
         if (!self->view_) {
             done(error("the web view is gone"));
             return;
         }
         WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(self->view_);
         WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-        webkit_cookie_manager_get_cookies(cookies, url.c_str(), nullptr, on_cookies,
-                                          new CookieQuery{std::move(done)});
+        webkit_cookie_manager_get_cookies(cookies, url.c_str(), nullptr, on_cookies, new CookieQuery{std::move(done)});
     });
 }
 
@@ -194,11 +191,10 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
         opener = std::static_pointer_cast<GtkWebViewImpl>(options_.related_to)->view();
         if (!opener) return error("the opener's web view is gone");
     }
-    GtkWidget* view_widget =
-        opener ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
-                                         content.get(), nullptr))
-               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content.get(), nullptr));
+    GtkWidget* view_widget = opener ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                                              "user-content-manager", content.get(), nullptr))
+                                    : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                              "user-content-manager", content.get(), nullptr));
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
 
     WebKitSettings* settings = webkit_settings_new();
@@ -264,7 +260,9 @@ void GtkWindowImpl::connect_signals() {
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     WindowEvent event(WindowEvent::Kind::CloseRequested);
-    if (const auto& hook = self->app_->hooks().window_event) hook(Window(self->shared_from_this()), event);
+    if (const auto& hook = self->app_->hooks().window_event) {
+        (void)detail::guarded("The close request handler", [&] { hook(Window(self->shared_from_this()), event); });
+    }
     return event.close_prevented() ? TRUE : FALSE;
 }
 
@@ -273,7 +271,9 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWindo
 void GtkWindowImpl::on_destroyed() {
     auto keep_alive = shared_from_this();
     WindowEvent event(WindowEvent::Kind::Destroyed);
-    if (const auto& hook = app_->hooks().window_event) hook(Window(keep_alive), event);
+    if (const auto& hook = app_->hooks().window_event) {
+        (void)detail::guarded("The window-destroyed handler", [&] { hook(Window(keep_alive), event); });
+    }
     connections_.clear();
     webview_->detach();
     window_ = nullptr;
@@ -292,19 +292,20 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     const auto& hook = self->app_->hooks().page_load;
     if (!hook) return;
     const char* uri = webkit_web_view_get_uri(view);
-    PageLoadEvent load{event == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished,
-                       uri ? uri : ""};
-    hook(WebView(self->webview_), load);
+    PageLoadEvent load{event == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished, uri ? uri : ""};
+    (void)detail::guarded("The page-load handler", [&] { hook(WebView(self->webview_), load); });
 }
 
-gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->options_.on_navigation) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (self->options_.on_navigation(uri ? uri : "")) return FALSE;
+    bool allowed = true;  // a failing handler leaves the decision to the engine
+    (void)detail::guarded("The navigation handler", [&] { allowed = self->options_.on_navigation(uri ? uri : ""); });
+    if (allowed) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -314,7 +315,8 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* acti
     if (!self->options_.on_new_window) return nullptr;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     NewWindowRequest request{uri ? uri : "", self->webview_};
-    auto window = self->options_.on_new_window(request);
+    std::optional<Window> window;
+    (void)detail::guarded("The new-window handler", [&] { window = self->options_.on_new_window(request); });
     if (!window) return nullptr;
     auto impl = std::static_pointer_cast<GtkWindowImpl>(window->impl());
     WebKitWebView* created = impl->webview_->view();
