@@ -195,17 +195,15 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     if (asset == app->context_.assets.end() && path.back() == '/')
         asset = app->context_.assets.find(path + "index.html");
     if (asset == app->context_.assets.end()) {
-        GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
+        glib::GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, failure.get());
         return;
     }
     const std::string& content = asset->second;
-    GBytes* bytes = g_bytes_new(content.data(), content.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content.size()),
+    glib::Handle<GBytes, g_bytes_unref> bytes(g_bytes_new(content.data(), content.size()));
+    auto stream = glib::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(content.size()),
                                      mime_type_for(asset->first).c_str());
-    g_object_unref(stream);
 }
 
 }  // namespace veld::gtk

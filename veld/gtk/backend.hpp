@@ -10,8 +10,8 @@
 #include <thread>
 #include <typeindex>
 
+#include "glib/handles.hpp"
 #include "veld/detail/impl.hpp"
-#include "handles.hpp"
 
 namespace veld::gtk {
 
@@ -115,7 +115,7 @@ private:
     // Window managers may place a window anew when it is shown again; it comes back where it was.
     std::optional<std::pair<int, int>> position_when_hidden_;
     std::atomic<bool> minimized_{false};
-    std::vector<SignalConnection> connections_;
+    std::vector<glib::SignalConnection> connections_;
 };
 
 class GtkAppImpl final : public detail::AppImpl, public std::enable_shared_from_this<GtkAppImpl> {
@@ -160,7 +160,7 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<GtkWindowImpl>>> windows_;
     std::map<std::type_index, std::shared_ptr<void>> state_;
     std::vector<Capability> capabilities_;
-    std::map<std::string, Ref<WebKitWebContext>> web_contexts_;
+    std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
     std::function<void(const App&, RunEvent)> on_run_event_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> exiting_{false};

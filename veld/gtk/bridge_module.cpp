@@ -32,10 +32,7 @@ bool allows_programs(const std::string& folder) {
 // Folders left by runs that ended without cleaning up (killed, crashed): the process named in the
 // folder is gone, and the folder is ours.
 void remove_abandoned_folders(const std::string& base) {
-    struct DirCloser {
-        void operator()(DIR* dir) const { closedir(dir); }
-    };
-    std::unique_ptr<DIR, DirCloser> dir(opendir(base.c_str()));
+    glib::Handle<DIR, closedir> dir(opendir(base.c_str()));
     if (!dir) return;
     std::string prefix = kFolderPrefix;
     while (dirent* entry = readdir(dir.get())) {

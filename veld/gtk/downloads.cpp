@@ -21,7 +21,7 @@ struct DownloadState {
     SharedHandler handler;
     std::optional<std::filesystem::path> destination;
     bool failed = false;
-    std::vector<SignalConnection> connections;
+    std::vector<glib::SignalConnection> connections;
 };
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_name, gpointer data) {
@@ -74,9 +74,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     auto* state = new DownloadState{*handler};
     g_object_set_data_full(G_OBJECT(download), kStateKey, state,
                            [](gpointer data) { delete static_cast<DownloadState*>(data); });
-    state->connections.push_back(connect(download, "decide-destination", on_decide_destination, state));
-    state->connections.push_back(connect(download, "failed", on_failed, state));
-    state->connections.push_back(connect(download, "finished", on_finished, state));
+    state->connections.push_back(glib::connect(download, "decide-destination", on_decide_destination, state));
+    state->connections.push_back(glib::connect(download, "failed", on_failed, state));
+    state->connections.push_back(glib::connect(download, "finished", on_finished, state));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "desktop_entry.hpp"
-#include "handles.hpp"
+#include "glib/handles.hpp"
 #include "session_bus.hpp"
 #include "veld/detail/guard.hpp"
 #include "veld/services.hpp"
@@ -30,23 +30,19 @@ constexpr const char* kDesktopDefaultSound = "message-new-instant";
 // Notifications the server never reports as closed must not pile up for the life of the process.
 constexpr std::size_t kMaxTracked = 1000;
 
-struct VariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using glib::VariantPtr;
 
 using Reply = std::function<void(Result<VariantPtr>)>;
 
 void on_call_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-    GError* raw_error = nullptr;
-    GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+    glib::ErrorSlot failure;
+    VariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, failure.out()));
     if (!value) {
-        gtk::GErrorPtr failure(raw_error);
         (void)detail::guarded("A notification answer", [&] { (*reply)(error(gtk::dbus_error_text(failure.get()))); });
         return;
     }
-    (void)detail::guarded("A notification answer", [&] { (*reply)(VariantPtr(value)); });
+    (void)detail::guarded("A notification answer", [&] { (*reply)(std::move(value)); });
 }
 
 // `parameters` may be floating; the call takes it over.
@@ -68,7 +64,7 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
 
     std::string app_name;
     std::string desktop_entry;
-    gtk::Ref<GDBusConnection> bus;
+    glib::Ref<GDBusConnection> bus;
     guint closed_subscription = 0;
     guint action_subscription = 0;
     guint name_watch = 0;
@@ -114,7 +110,7 @@ std::shared_ptr<NotificationService::State> lock_state(gpointer data) { return s
 void NotificationService::State::attach(GDBusConnection* connection) {
     if (bus.get() == connection) return;
     detach();
-    bus = gtk::Ref<GDBusConnection>::borrow(connection);
+    bus = glib::Ref<GDBusConnection>::borrow(connection);
     closed_subscription = g_dbus_connection_signal_subscribe(
         connection, kServerName, kServerInterface, "NotificationClosed", kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         on_signal, new WeakState(weak_from_this()), free_weak_state);
@@ -168,13 +164,13 @@ void NotificationService::State::with_capabilities(std::function<void(bool)> the
         self->asking_capabilities = false;
         bool has_actions = false;
         if (reply) {
-            GVariantIter* capabilities = nullptr;
+            GVariantIter* listed = nullptr;
             const char* capability = nullptr;
-            g_variant_get(reply->get(), "(as)", &capabilities);
-            while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+            g_variant_get(reply->get(), "(as)", &listed);
+            glib::Handle<GVariantIter, g_variant_iter_free> capabilities(listed);
+            while (g_variant_iter_loop(capabilities.get(), "&s", &capability)) {
                 if (std::string_view(capability) == "actions") has_actions = true;
             }
-            g_variant_iter_free(capabilities);
             self->server_has_actions = has_actions;
         }
         // Without an answer nothing is remembered: the next notification asks again, and this one

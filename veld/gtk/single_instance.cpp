@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "handles.hpp"
+#include "glib/handles.hpp"
 #include "veld/detail/guard.hpp"
 #include "veld/log.hpp"
 #include "veld/services.hpp"
@@ -37,7 +37,7 @@ std::vector<std::string> own_arguments() {
 }
 
 std::string current_directory() {
-    gtk::GCharPtr dir(g_get_current_dir());
+    glib::GCharPtr dir(g_get_current_dir());
     return dir ? dir.get() : "";
 }
 
@@ -74,8 +74,8 @@ struct SingleInstanceService::Platform {
     SecondLaunch* on_second_launch = nullptr;
     int lock_fd = -1;
     std::string socket_path;
-    gtk::Ref<GSocketService> listener;
-    gtk::SignalConnection incoming;
+    glib::Ref<GSocketService> listener;
+    glib::SignalConnection incoming;
 
     explicit Platform(App owner) : app(std::move(owner)) {}
 
@@ -90,12 +90,12 @@ struct SingleInstanceService::Platform {
 
     struct Reading {
         Platform* platform;
-        gtk::Ref<GSocketConnection> connection;
+        glib::Ref<GSocketConnection> connection;
         std::string buffer = std::string(kMaxMessage, '\0');
     };
 
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-        auto* reading = new Reading{static_cast<Platform*>(data), gtk::Ref<GSocketConnection>::borrow(connection)};
+        auto* reading = new Reading{static_cast<Platform*>(data), glib::Ref<GSocketConnection>::borrow(connection)};
         GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
         g_input_stream_read_all_async(input, reading->buffer.data(), reading->buffer.size(), G_PRIORITY_DEFAULT,
                                       nullptr, on_read, reading);
@@ -158,19 +158,16 @@ Result<void> SingleInstanceService::setup(const App& app) {
     platform_->lock_fd = fd;
     platform_->socket_path = socket_path;
     unlink(socket_path.c_str());
-    platform_->listener = gtk::Ref<GSocketService>::adopt(g_socket_service_new());
-    auto address = gtk::Ref<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
-    GError* raw_error = nullptr;
+    platform_->listener = glib::Ref<GSocketService>::adopt(g_socket_service_new());
+    auto address = glib::Ref<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
+    glib::ErrorSlot failure;
     mode_t previous = umask(0077);
     bool listening =
         g_socket_listener_add_address(G_SOCKET_LISTENER(platform_->listener.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw_error);
+                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, failure.out());
     umask(previous);
-    if (!listening) {
-        gtk::GErrorPtr failure(raw_error);
-        return error(std::string("cannot listen for later launches: ") + failure->message);
-    }
-    platform_->incoming = gtk::connect(platform_->listener.get(), "incoming", Platform::on_incoming, platform_.get());
+    if (!listening) return error("cannot listen for later launches: " + failure.message());
+    platform_->incoming = glib::connect(platform_->listener.get(), "incoming", Platform::on_incoming, platform_.get());
     g_socket_service_start(platform_->listener.get());
     return {};
 }

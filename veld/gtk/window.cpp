@@ -99,24 +99,25 @@ struct CookieQuery {
     std::function<void(Result<std::string>)> done;
 };
 
+void free_cookies(GList* cookies) { g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
+
 void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<CookieQuery> query(static_cast<CookieQuery*>(data));
-    GError* raw_error = nullptr;
-    GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw_error);
-    if (raw_error) {
-        GErrorPtr failure(raw_error);
-        (void)detail::guarded("The cookie answer", [&] { query->done(error(failure->message)); });
+    glib::ErrorSlot failure;
+    glib::Handle<GList, free_cookies> cookies(
+        webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, failure.out()));
+    if (failure) {
+        (void)detail::guarded("The cookie answer", [&] { query->done(error(failure.message())); });
         return;
     }
     std::string header;
-    for (GList* item = cookies; item; item = item->next) {
+    for (GList* item = cookies.get(); item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
         if (!header.empty()) header += "; ";
         header += soup_cookie_get_name(cookie);
         header += "=";
         header += soup_cookie_get_value(cookie);
     }
-    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
     (void)detail::guarded("The cookie answer", [&] { query->done(std::move(header)); });
 }
 
@@ -172,14 +173,13 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
     webview_ = std::make_shared<GtkWebViewImpl>(weak_from_this(), label_, app_);
 
     WebKitWebContext* context = app_->web_context_for(options_);
-    auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto content = glib::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto add_script = [&](const InitScript& script) {
-        WebKitUserScript* user_script = webkit_user_script_new(
+        glib::Handle<WebKitUserScript, webkit_user_script_unref> user_script(webkit_user_script_new(
             script.source.c_str(),
             script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), user_script);
-        webkit_user_script_unref(user_script);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), user_script.get());
     };
     for (const auto& script : options_.init_scripts) add_script(script);
     for (const auto& service : app_->hooks().services) {
@@ -197,14 +197,13 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
                                                               "user-content-manager", content.get(), nullptr));
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
 
-    WebKitSettings* settings = webkit_settings_new();
-    if (!options_.user_agent.empty()) webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
+    auto settings = glib::Ref<WebKitSettings>::adopt(webkit_settings_new());
+    if (!options_.user_agent.empty()) webkit_settings_set_user_agent(settings.get(), options_.user_agent.c_str());
     // window.open without a user gesture must reach the new-window hook instead of failing silently.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    apply_browser_arguments(settings, options_.browser_arguments);
-    webkit_web_view_set_settings(view, settings);
-    g_object_unref(settings);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    apply_browser_arguments(settings.get(), options_.browser_arguments);
+    webkit_web_view_set_settings(view, settings.get());
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = GTK_WINDOW(window_widget);
@@ -247,13 +246,13 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
 
 void GtkWindowImpl::connect_signals() {
     WebKitWebView* view = webview_->view();
-    connections_.push_back(connect(window_, "delete-event", on_delete_event, this));
-    connections_.push_back(connect(window_, "destroy", on_destroy, this));
-    connections_.push_back(connect(window_, "window-state-event", on_window_state, this));
-    connections_.push_back(connect(view, "load-changed", on_load_changed, this));
-    connections_.push_back(connect(view, "decide-policy", on_decide_policy, this));
-    connections_.push_back(connect(view, "create", on_create, this));
-    connections_.push_back(connect(view, "ready-to-show", on_ready_to_show, this));
+    connections_.push_back(glib::connect(window_, "delete-event", on_delete_event, this));
+    connections_.push_back(glib::connect(window_, "destroy", on_destroy, this));
+    connections_.push_back(glib::connect(window_, "window-state-event", on_window_state, this));
+    connections_.push_back(glib::connect(view, "load-changed", on_load_changed, this));
+    connections_.push_back(glib::connect(view, "decide-policy", on_decide_policy, this));
+    connections_.push_back(glib::connect(view, "create", on_create, this));
+    connections_.push_back(glib::connect(view, "ready-to-show", on_ready_to_show, this));
     connections_.push_back(connect_page_bridge(view, this));
 }
 
