@@ -86,14 +86,11 @@ void connect_download_hook(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-Result<void> GtkWebViewImpl::set_download_handler(DownloadHandler handler) {
-    auto shared = std::make_shared<DownloadHandler>(std::move(handler));
-    return call_on_ui<void>(*app_, [self = shared_from_this(), shared]() -> Result<void> {
-        if (!self->view_) return error("the web view is gone");
-        g_object_set_data_full(G_OBJECT(self->view_), kHandlerKey, new SharedHandler(shared),
-                               [](gpointer data) { delete static_cast<SharedHandler*>(data); });
-        return {};
-    });
+Result<void> GtkWebViewImpl::set_download_handler_impl(DownloadHandler handler) {
+    g_object_set_data_full(G_OBJECT(view_), kHandlerKey,
+                           new SharedHandler(std::make_shared<DownloadHandler>(std::move(handler))),
+                           [](gpointer data) { delete static_cast<SharedHandler*>(data); });
+    return {};
 }
 
 }  // namespace veld::gtk

@@ -135,8 +135,7 @@ Result<void> GlobalShortcutService::setup(const App& app) {
 Result<void> GlobalShortcutService::register_shortcut(const Accelerator& accelerator) {
     if (!platform_) return error("the service is not set up");
     Platform& platform = *platform_;
-    auto& app = static_cast<gtk::GtkAppImpl&>(*platform.app.impl());
-    return gtk::call_on_ui<void>(app, [&]() -> Result<void> {
+    return detail::call_on_ui<void>(*platform.app.impl(), [&]() -> Result<void> {
         GdkDisplay* gdk_display = gdk_display_get_default();
         if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) {
             return error("system-wide shortcuts need an X11 display");

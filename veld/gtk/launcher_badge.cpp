@@ -173,7 +173,7 @@ namespace veld {
 Result<void> set_badge_count(const Window& window, std::optional<std::int64_t> count) {
     auto impl = std::static_pointer_cast<gtk::GtkWindowImpl>(window.impl());
     auto app = std::static_pointer_cast<gtk::GtkAppImpl>(impl->app());
-    return gtk::call_on_ui<void>(*app, [impl, app, count]() -> Result<void> {
+    return detail::call_on_ui<void>(*app, [impl, app, count]() -> Result<void> {
         GtkWindow* gtk_window = impl->gtk_window();
         if (!gtk_window) return error("the window is closed");
         return gtk::launcher_entry(*app)->set(gtk_window, count);
