@@ -1,3 +1,13 @@
-#include "program/startup.hpp"
+#include <cstdio>
+#include <string_view>
 
-int main() { return tarn::run_application(); }
+#include "program/startup.hpp"
+#include "veld/log.hpp"
+
+int main() {
+    // The shell's lines appear under the program's name, like the program's own.
+    veld::set_log_sink([](std::string_view line) {
+        std::fprintf(stderr, "[Tarn] %.*s\n", static_cast<int>(line.size()), line.data());
+    });
+    return tarn::run_application();
+}

@@ -4,10 +4,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "glib/handles.hpp"
 #include "scripts/scripts.hpp"
 #include "veld/detail/bridge_wire.hpp"
 
@@ -16,15 +16,8 @@ namespace {
 WebKitWebExtension* extension_ = nullptr;
 std::uint64_t last_document_ = 0;
 
-template <class T>
-struct Unref {
-    void operator()(T* object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref<T>>;
-using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
+using veld::glib::GCharPtr;
+using veld::glib::Ref;
 
 // A world of the shell's own: the page's changes to its globals do not reach it, so what is read
 // there is the engine's answer.
@@ -39,23 +32,24 @@ WebKitScriptWorld* private_world() {
 // earlier document of the frame no longer matches.
 constexpr const char* kDocumentProperty = "__veldDocument";
 
-Owned<JSCValue> private_global(WebKitFrame* frame) {
-    Owned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, private_world()));
-    if (!context) return nullptr;
-    return Owned<JSCValue>(jsc_context_get_global_object(context.get()));
+Ref<JSCValue> private_global(WebKitFrame* frame) {
+    auto context = Ref<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, private_world()));
+    if (!context) return {};
+    return Ref<JSCValue>::adopt(jsc_context_get_global_object(context.get()));
 }
 
 std::uint64_t current_document(WebKitFrame* frame) {
-    Owned<JSCValue> global = private_global(frame);
+    Ref<JSCValue> global = private_global(frame);
     if (!global) return 0;
-    Owned<JSCValue> id(jsc_value_object_get_property(global.get(), kDocumentProperty));
+    auto id = Ref<JSCValue>::adopt(jsc_value_object_get_property(global.get(), kDocumentProperty));
     return id && jsc_value_is_number(id.get()) ? static_cast<std::uint64_t>(jsc_value_to_double(id.get())) : 0;
 }
 
 void mark_document(WebKitFrame* frame, std::uint64_t document) {
-    Owned<JSCValue> global = private_global(frame);
+    Ref<JSCValue> global = private_global(frame);
     if (!global) return;
-    Owned<JSCValue> id(jsc_value_new_number(jsc_value_get_context(global.get()), static_cast<double>(document)));
+    auto id =
+        Ref<JSCValue>::adopt(jsc_value_new_number(jsc_value_get_context(global.get()), static_cast<double>(document)));
     jsc_value_object_define_property_data(global.get(), kDocumentProperty, JSC_VALUE_PROPERTY_CONFIGURABLE, id.get());
 }
 
@@ -74,46 +68,45 @@ void free_binding(gpointer data) {
 struct PendingCall {
     GWeakRef frame;
     std::uint64_t document;
-    Owned<JSCValue> resolve;
-    Owned<JSCValue> reject;
+    Ref<JSCValue> resolve;
+    Ref<JSCValue> reject;
     ~PendingCall() { g_weak_ref_clear(&frame); }
 };
 
 // The frame, if it still shows the document the call came from.
-Owned<WebKitFrame> live_frame(GWeakRef* ref, std::uint64_t document) {
-    Owned<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(ref)));
+Ref<WebKitFrame> live_frame(GWeakRef* ref, std::uint64_t document) {
+    auto frame = Ref<WebKitFrame>::adopt(static_cast<WebKitFrame*>(g_weak_ref_get(ref)));
     if (frame && current_document(frame.get()) != document) frame.reset();
     return frame;
 }
 
 void settle(JSCValue* function, JSCValue* value) {
-    Owned<JSCValue> ignored(jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    auto ignored = Ref<JSCValue>::adopt(jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE));
 }
 
 void reject_with(JSCValue* reject, const std::string& text) {
-    Owned<JSCValue> message(jsc_value_new_string(jsc_value_get_context(reject), text.c_str()));
+    auto message = Ref<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(reject), text.c_str()));
     settle(reject, message.get());
 }
 
 std::string read_origin(WebKitFrame* frame) {
-    Owned<JSCValue> global = private_global(frame);
+    Ref<JSCValue> global = private_global(frame);
     if (!global) return "null";
-    Owned<JSCValue> origin(jsc_value_object_get_property(global.get(), "origin"));
+    auto origin = Ref<JSCValue>::adopt(jsc_value_object_get_property(global.get(), "origin"));
     if (!origin || !jsc_value_is_string(origin.get())) return "null";
-    OwnedText text(jsc_value_to_string(origin.get()), g_free);
+    GCharPtr text(jsc_value_to_string(origin.get()));
     return text ? text.get() : "null";
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-    GError* failure = nullptr;
-    Owned<WebKitUserMessage> reply(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &failure));
-    std::unique_ptr<GError, decltype(&g_error_free)> owned_failure(failure, g_error_free);
+    veld::glib::ErrorSlot failure;
+    auto reply = Ref<WebKitUserMessage>::adopt(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, failure.out()));
     // A document that has gone gets nothing: its promises went with it.
     if (!live_frame(&call->frame, call->document)) return;
-    if (owned_failure) {
-        reject_with(call->reject.get(), std::string("the host did not answer: ") + owned_failure->message);
+    if (failure) {
+        reject_with(call->reject.get(), "the host did not answer: " + failure.message());
         return;
     }
     GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
@@ -125,7 +118,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     const char* text = nullptr;
     g_variant_get(parameters, "(b&s)", &ok, &text);
     JSCContext* context = jsc_value_get_context(call->resolve.get());
-    Owned<JSCValue> value(jsc_value_new_from_json(context, text));
+    auto value = Ref<JSCValue>::adopt(jsc_value_new_from_json(context, text));
     if (!value) {
         jsc_context_clear_exception(context);
         reject_with(call->reject.get(), "the host's answer could not be read");
@@ -144,7 +137,7 @@ void on_post(GPtrArray* arguments, gpointer data) {
     auto* reject = static_cast<JSCValue*>(g_ptr_array_index(arguments, 3));
     if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
 
-    Owned<WebKitFrame> frame = live_frame(&binding->frame, binding->document);
+    Ref<WebKitFrame> frame = live_frame(&binding->frame, binding->document);
     if (!frame) {
         reject_with(reject, "the document that made this call is no longer shown");
         return;
@@ -153,8 +146,7 @@ void on_post(GPtrArray* arguments, gpointer data) {
         reject_with(reject, "the command name must be a string");
         return;
     }
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> command_bytes(jsc_value_to_string_as_bytes(command),
-                                                                    g_bytes_unref);
+    veld::glib::Handle<GBytes, g_bytes_unref> command_bytes(jsc_value_to_string_as_bytes(command));
     gsize command_size = 0;
     const char* command_data =
         command_bytes ? static_cast<const char*>(g_bytes_get_data(command_bytes.get(), &command_size)) : nullptr;
@@ -171,7 +163,7 @@ void on_post(GPtrArray* arguments, gpointer data) {
     std::string args_json = "{}";
     if (!jsc_value_is_undefined(args)) {
         JSCContext* context = jsc_value_get_context(args);
-        OwnedText json(jsc_value_to_json(args, 0), g_free);
+        GCharPtr json(jsc_value_to_json(args, 0));
         if (JSCException* exception = jsc_context_get_exception(context)) {
             std::string why = jsc_exception_get_message(exception) ? jsc_exception_get_message(exception) : "";
             jsc_context_clear_exception(context);
@@ -200,14 +192,18 @@ void on_post(GPtrArray* arguments, gpointer data) {
         reject_with(reject, "the call cannot be sent: it is not valid text");
         return;
     }
-    auto* call = new PendingCall{{},
-                                 binding->document,
-                                 Owned<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
-                                 Owned<JSCValue>(JSC_VALUE(g_object_ref(reject)))};
+    auto* call = new PendingCall{{}, binding->document, Ref<JSCValue>::borrow(resolve), Ref<JSCValue>::borrow(reject)};
     g_weak_ref_init(&call->frame, frame.get());
     WebKitUserMessage* message = webkit_user_message_new(
         veld::bridge::kInvokeMessage, g_variant_new_take_string(g_strndup(message_text.data(), message_text.size())));
     webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
+}
+
+// The shell logs the line as its own, through the program's sink.
+void log_in_host(const std::string& line) {
+    webkit_web_extension_send_message_to_context(
+        extension_, webkit_user_message_new(veld::bridge::kLogMessage, g_variant_new_string(line.c_str())), nullptr,
+        nullptr, nullptr);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -219,20 +215,21 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     mark_document(frame, document);
 
     std::string_view source = veld::scripts::find("bridge.js");
-    Owned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto context = Ref<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     if (source.empty() || !context) return;
     auto* binding = new Binding{{}, webkit_web_page_get_id(page), document};
     g_weak_ref_init(&binding->frame, frame);
-    Owned<JSCValue> post(jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(on_post), binding,
-                                                         free_binding, G_TYPE_NONE));
-    Owned<JSCValue> installer(jsc_context_evaluate_with_source_uri(
+    auto post = Ref<JSCValue>::adopt(jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(on_post),
+                                                                     binding, free_binding, G_TYPE_NONE));
+    auto installer = Ref<JSCValue>::adopt(jsc_context_evaluate_with_source_uri(
         context.get(), source.data(), static_cast<gssize>(source.size()), "veld://scripts/bridge.js", 1));
     if (installer && jsc_value_is_function(installer.get())) {
-        Owned<JSCValue> done(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));
+        auto done =
+            Ref<JSCValue>::adopt(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));
     }
     if (JSCException* exception = jsc_context_get_exception(context.get())) {
-        std::fprintf(stderr, "[Tarn] The page bridge could not be installed: %s\n",
-                     jsc_exception_get_message(exception));
+        const char* reason = jsc_exception_get_message(exception);
+        log_in_host(std::string("The page bridge could not be installed: ") + (reason ? reason : ""));
         jsc_context_clear_exception(context.get());
     }
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "backend.hpp"
+#include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -9,7 +10,7 @@ namespace {
 
 gboolean run_posted(gpointer data) {
     auto* work = static_cast<std::function<void()>*>(data);
-    (*work)();
+    (void)detail::guarded("A call on the user-interface thread", *work);
     return G_SOURCE_REMOVE;
 }
 
@@ -40,13 +41,7 @@ std::vector<Window> GtkAppImpl::windows() {
     return all;
 }
 
-Result<Window> GtkAppImpl::create_window(WindowOptions options) {
-    return call_on_ui<Window>(*this, [this, options = std::move(options)]() mutable {
-        return create_window_on_ui(std::move(options));
-    });
-}
-
-Result<Window> GtkAppImpl::create_window_on_ui(WindowOptions options) {
+Result<Window> GtkAppImpl::create_window_impl(WindowOptions options) {
     if (options.label.empty()) return error("a window needs a label");
     if (get_window(options.label)) return error("a window labelled `" + options.label + "` already exists");
     auto window = std::make_shared<GtkWindowImpl>(shared_from_this(), options.label);
@@ -62,6 +57,7 @@ Result<Window> GtkAppImpl::create_window_on_ui(WindowOptions options) {
 }
 
 void GtkAppImpl::window_destroyed(const std::string& label) {
+    VELD_ASSERT_UI(*this);
     bool none_left = false;
     {
         std::lock_guard lock(registry_mutex_);
@@ -93,31 +89,25 @@ Result<std::filesystem::path> GtkAppImpl::home_dir() {
     return std::filesystem::path(dir);
 }
 
-Result<double> GtkAppImpl::primary_monitor_scale_factor() {
-    return call_on_ui<double>(*this, []() -> Result<double> {
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display) return error("no display");
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor) return error("no primary monitor");
-        return static_cast<double>(gdk_monitor_get_scale_factor(monitor));
-    });
+Result<double> GtkAppImpl::primary_monitor_scale_factor_impl() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return error("no display");
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return error("no primary monitor");
+    return static_cast<double>(gdk_monitor_get_scale_factor(monitor));
 }
 
-Result<void> GtkAppImpl::add_capability(Capability capability) {
-    return call_on_ui<void>(*this, [this, capability = std::move(capability)]() mutable -> Result<void> {
-        for (const auto& existing : capabilities_) {
-            if (existing.identifier == capability.identifier) {
-                return error("a permission set `" + capability.identifier + "` exists already");
-            }
+Result<void> GtkAppImpl::add_capability_impl(Capability capability) {
+    for (const auto& existing : capabilities_) {
+        if (existing.identifier == capability.identifier) {
+            return error("a permission set `" + capability.identifier + "` exists already");
         }
-        capabilities_.push_back(std::move(capability));
-        return {};
-    });
+    }
+    capabilities_.push_back(std::move(capability));
+    return {};
 }
 
-void GtkAppImpl::add_service(std::shared_ptr<Service> service) {
-    run_on_ui([this, service = std::move(service)] { hooks_.services.push_back(service); });
-}
+void GtkAppImpl::add_service_impl(std::shared_ptr<Service> service) { hooks_.services.push_back(std::move(service)); }
 
 void GtkAppImpl::run_on_ui(std::function<void()> work) {
     if (on_ui_thread()) {
@@ -136,8 +126,12 @@ void GtkAppImpl::exit(int code) {
         if (self->exiting_.exchange(true)) return;
         self->exit_code_ = code;
         App app(self);
-        if (self->on_run_event_) self->on_run_event_(app, RunEvent::Exit);
-        for (const auto& service : self->hooks_.services) service->exiting(app);
+        if (self->on_run_event_) {
+            (void)detail::guarded("The exit handler", [&] { self->on_run_event_(app, RunEvent::Exit); });
+        }
+        for (const auto& service : self->hooks_.services) {
+            (void)detail::guarded("The exit hook of a service", [&] { service->exiting(app); });
+        }
         if (self->loop_running_) gtk_main_quit();
     });
 }
@@ -172,6 +166,7 @@ std::shared_ptr<void> GtkAppImpl::state_any(std::type_index type) {
 }
 
 WebKitWebContext* GtkAppImpl::web_context_for(const WindowOptions& options) {
+    VELD_ASSERT_UI(*this);
     std::string key = options.incognito ? std::string("\x01incognito") : options.data_directory.string();
     auto it = web_contexts_.find(key);
     if (it != web_contexts_.end()) return it->second.get();
@@ -185,22 +180,21 @@ WebKitWebContext* GtkAppImpl::web_context_for(const WindowOptions& options) {
 
 void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkAppImpl*>(self);
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    if (path.empty()) path = "/";
+    const char* requested = webkit_uri_scheme_request_get_path(request);
+    std::string path = requested && *requested ? requested : "/";
     auto asset = app->context_.assets.find(path);
-    if (asset == app->context_.assets.end() && path.back() == '/') asset = app->context_.assets.find(path + "index.html");
+    if (asset == app->context_.assets.end() && path.back() == '/')
+        asset = app->context_.assets.find(path + "index.html");
     if (asset == app->context_.assets.end()) {
-        GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
+        glib::GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, failure.get());
         return;
     }
     const std::string& content = asset->second;
-    GBytes* bytes = g_bytes_new(content.data(), content.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content.size()),
+    glib::Handle<GBytes, g_bytes_unref> bytes(g_bytes_new(content.data(), content.size()));
+    auto stream = glib::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(content.size()),
                                      mime_type_for(asset->first).c_str());
-    g_object_unref(stream);
 }
 
 }  // namespace veld::gtk

@@ -4,14 +4,13 @@
 #include "bridge.hpp"
 
 #include <atomic>
-#include <cstdio>
-#include <exception>
 #include <string>
 
 #include "backend.hpp"
 #include "veld/detail/access.hpp"
 #include "veld/detail/bridge_routes.hpp"
 #include "veld/detail/bridge_wire.hpp"
+#include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -23,7 +22,7 @@ namespace {
 // without keeping the application alive.
 class ReplyChannel {
 public:
-    ReplyChannel(Ref<WebKitUserMessage> message, const std::shared_ptr<GtkAppImpl>& app)
+    ReplyChannel(glib::Ref<WebKitUserMessage> message, const std::shared_ptr<GtkAppImpl>& app)
         : message_(std::move(message)), app_(app) {}
     ReplyChannel(const ReplyChannel&) = delete;
     ReplyChannel& operator=(const ReplyChannel&) = delete;
@@ -56,7 +55,7 @@ private:
         webkit_user_message_send_reply(message, webkit_user_message_new("veld:reply", parameters));
     }
 
-    Ref<WebKitUserMessage> message_;
+    glib::Ref<WebKitUserMessage> message_;
     std::weak_ptr<GtkAppImpl> app_;
     std::atomic<bool> sent_{false};
 };
@@ -90,25 +89,19 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (g_strcmp0(webkit_user_message_get_name(message), bridge::kInvokeMessage) != 0) return FALSE;
     auto* window = static_cast<GtkWindowImpl*>(data);
     auto app = std::static_pointer_cast<GtkAppImpl>(window->app());
-    auto channel = std::make_shared<ReplyChannel>(Ref<WebKitUserMessage>::borrow(message), app);
+    auto channel = std::make_shared<ReplyChannel>(glib::Ref<WebKitUserMessage>::borrow(message), app);
     Responder responder([channel](bool ok, Json value) { channel->send(ok, value); });
     // Nothing a command does may take the process down with it; the page learns what went wrong.
-    try {
-        handle_call(*window, *app, message, responder);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "[Tarn] A page call failed: %s\n", failure.what());
-        responder.reject(std::string("the command failed: ") + failure.what());
-    } catch (...) {
-        std::fprintf(stderr, "[Tarn] A page call failed\n");
-        responder.reject("the command failed");
+    if (auto done = detail::guarded("A page call", [&] { handle_call(*window, *app, message, responder); }); !done) {
+        responder.reject(done.error().empty() ? "the command failed" : "the command failed: " + done.error());
     }
     return TRUE;
 }
 
 }  // namespace
 
-SignalConnection connect_page_bridge(WebKitWebView* view, GtkWindowImpl* window) {
-    return connect(view, "user-message-received", on_user_message, window);
+glib::SignalConnection connect_page_bridge(WebKitWebView* view, GtkWindowImpl* window) {
+    return glib::connect(view, "user-message-received", on_user_message, window);
 }
 
 }  // namespace veld::gtk

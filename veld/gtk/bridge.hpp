@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "handles.hpp"
+#include "glib/handles.hpp"
 
 namespace veld::gtk {
 
@@ -16,7 +16,7 @@ class GtkWindowImpl;
 void enable_page_bridge(WebKitWebContext* context);
 
 // Handles the bridge calls of one window's web view; the connection ends with the window.
-SignalConnection connect_page_bridge(WebKitWebView* view, GtkWindowImpl* window);
+glib::SignalConnection connect_page_bridge(WebKitWebView* view, GtkWindowImpl* window);
 
 // The extension module's bytes, embedded at build time.
 std::span<const unsigned char> embedded_web_extension();

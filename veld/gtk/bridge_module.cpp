@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +14,8 @@
 #include <string>
 
 #include "bridge.hpp"
+#include "veld/detail/bridge_wire.hpp"
+#include "veld/log.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -31,10 +32,7 @@ bool allows_programs(const std::string& folder) {
 // Folders left by runs that ended without cleaning up (killed, crashed): the process named in the
 // folder is gone, and the folder is ours.
 void remove_abandoned_folders(const std::string& base) {
-    struct DirCloser {
-        void operator()(DIR* dir) const { closedir(dir); }
-    };
-    std::unique_ptr<DIR, DirCloser> dir(opendir(base.c_str()));
+    glib::Handle<DIR, closedir> dir(opendir(base.c_str()));
     if (!dir) return;
     std::string prefix = kFolderPrefix;
     while (dirent* entry = readdir(dir.get())) {
@@ -72,7 +70,7 @@ public:
     ExtensionFolder() {
         auto bytes = embedded_web_extension();
         if (bytes.empty()) {
-            std::fprintf(stderr, "[Tarn] The page bridge is missing from this build\n");
+            veld::log("The page bridge is missing from this build");
             return;
         }
         std::string last_error = "no usable folder";
@@ -97,7 +95,7 @@ public:
             path_ = pattern;
             return;
         }
-        std::fprintf(stderr, "[Tarn] The page bridge cannot be set up: %s\n", last_error.c_str());
+        veld::log("The page bridge cannot be set up: " + last_error);
     }
     ~ExtensionFolder() {
         if (path_.empty()) return;
@@ -113,9 +111,18 @@ private:
     std::string path_;
 };
 
+gboolean on_extension_message(WebKitWebContext*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), bridge::kLogMessage) != 0) return FALSE;
+    GVariant* line = webkit_user_message_get_parameters(message);
+    if (line && g_variant_is_of_type(line, G_VARIANT_TYPE_STRING)) veld::log(g_variant_get_string(line, nullptr));
+    return TRUE;
+}
+
 }  // namespace
 
 void enable_page_bridge(WebKitWebContext* context) {
+    // No data travels with the connection, so it may simply live as long as the context does.
+    g_signal_connect(context, "user-message-received", G_CALLBACK(on_extension_message), nullptr);
     // Written once per process, kept for the web processes started later, removed at exit.
     static const ExtensionFolder folder;
     if (folder.path().empty()) return;

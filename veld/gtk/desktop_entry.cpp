@@ -10,7 +10,7 @@ std::string desktop_entry_name(std::string_view identifier) {
                        c == '-' || c == '_';
         name += allowed ? c : '_';
     }
-    if (name.empty()) name = "tarn";
+    if (name.empty()) name = "veld-app";
     return name;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "backend.hpp"
+#include "veld/detail/guard.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -20,7 +21,7 @@ struct DownloadState {
     SharedHandler handler;
     std::optional<std::filesystem::path> destination;
     bool failed = false;
-    std::vector<SignalConnection> connections;
+    std::vector<glib::SignalConnection> connections;
 };
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_name, gpointer data) {
@@ -29,8 +30,11 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_
     if (const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download))) request.url = uri;
     if (suggested_name) request.suggested_name = suggested_name;
     request.working_suffix = kEngineWorkingSuffix;
-    auto destination = state->handler->destination ? state->handler->destination(request)
-                                                   : Result<std::filesystem::path>(error("no download destination"));
+    Result<std::filesystem::path> destination = error("no download destination");
+    if (state->handler->destination) {
+        (void)detail::guarded("The download destination handler",
+                              [&] { destination = state->handler->destination(request); });
+    }
     if (!destination) {
         webkit_download_cancel(download);
         return TRUE;
@@ -47,7 +51,9 @@ void on_failed(WebKitDownload*, GError* failure, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     state->failed = true;
     if (state->destination && state->handler->failed) {
-        state->handler->failed(*state->destination, failure ? failure->message : "the download failed");
+        (void)detail::guarded("The download-failed handler", [&] {
+            state->handler->failed(*state->destination, failure ? failure->message : "the download failed");
+        });
     }
 }
 
@@ -55,7 +61,9 @@ void on_finished(WebKitDownload*, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     // The engine also says "finished" after a failure.
     if (state->failed || !state->destination) return;
-    if (state->handler->finished) state->handler->finished(*state->destination);
+    if (state->handler->finished) {
+        (void)detail::guarded("The download-finished handler", [&] { state->handler->finished(*state->destination); });
+    }
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -66,9 +74,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     auto* state = new DownloadState{*handler};
     g_object_set_data_full(G_OBJECT(download), kStateKey, state,
                            [](gpointer data) { delete static_cast<DownloadState*>(data); });
-    state->connections.push_back(connect(download, "decide-destination", on_decide_destination, state));
-    state->connections.push_back(connect(download, "failed", on_failed, state));
-    state->connections.push_back(connect(download, "finished", on_finished, state));
+    state->connections.push_back(glib::connect(download, "decide-destination", on_decide_destination, state));
+    state->connections.push_back(glib::connect(download, "failed", on_failed, state));
+    state->connections.push_back(glib::connect(download, "finished", on_finished, state));
 }
 
 }  // namespace
@@ -78,14 +86,11 @@ void connect_download_hook(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-Result<void> GtkWebViewImpl::set_download_handler(DownloadHandler handler) {
-    auto shared = std::make_shared<DownloadHandler>(std::move(handler));
-    return call_on_ui<void>(*app_, [self = shared_from_this(), shared]() -> Result<void> {
-        if (!self->view_) return error("the web view is gone");
-        g_object_set_data_full(G_OBJECT(self->view_), kHandlerKey, new SharedHandler(shared),
-                               [](gpointer data) { delete static_cast<SharedHandler*>(data); });
-        return {};
-    });
+Result<void> GtkWebViewImpl::set_download_handler_impl(DownloadHandler handler) {
+    g_object_set_data_full(G_OBJECT(view_), kHandlerKey,
+                           new SharedHandler(std::make_shared<DownloadHandler>(std::move(handler))),
+                           [](gpointer data) { delete static_cast<SharedHandler*>(data); });
+    return {};
 }
 
 }  // namespace veld::gtk

@@ -3,8 +3,6 @@
 // instead of ending the process.
 #include "veld/global_shortcut.hpp"
 
-#include "backend.hpp"
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -13,11 +11,15 @@
 #include <map>
 #include <vector>
 
+#include "backend.hpp"
+#include "veld/detail/guard.hpp"
+
 namespace veld {
 
 namespace {
 
 const std::map<std::string, const char*>& keysym_names() {
+    // clang-format off
     static const std::map<std::string, const char*> names = {
         {"Backquote", "grave"},       {"Backslash", "backslash"},   {"BracketLeft", "bracketleft"},
         {"BracketRight", "bracketright"}, {"Comma", "comma"},       {"Equal", "equal"},
@@ -37,6 +39,7 @@ const std::map<std::string, const char*>& keysym_names() {
         {"MediaPlayPause", "XF86AudioPlay"}, {"MediaStop", "XF86AudioStop"}, {"MediaTrackNext", "XF86AudioNext"},
         {"MediaTrackPrevious", "XF86AudioPrev"},
     };
+    // clang-format on
     return names;
 }
 
@@ -98,7 +101,7 @@ struct GlobalShortcutService::Platform {
             // A release arrives after its modifiers were let go: it is matched by key alone.
             bool same_modifiers = (event->xkey.state & ~self->ignored & 0xff) == grab.modifiers;
             if (event->type == KeyPress && !same_modifiers) continue;
-            (*self->handler)(self->app, grab.accelerator);
+            (void)detail::guarded("The shortcut handler", [&] { (*self->handler)(self->app, grab.accelerator); });
             return GDK_FILTER_REMOVE;
         }
         return GDK_FILTER_CONTINUE;
@@ -110,7 +113,8 @@ struct GlobalShortcutService::Platform {
         GdkDisplay* gdk_display = gdk_display_get_default();
         gdk_x11_display_error_trap_push(gdk_display);
         for (const auto& grab : grabs) {
-            for (unsigned int extra : {0u, static_cast<unsigned int>(LockMask), ignored & ~static_cast<unsigned int>(LockMask), ignored}) {
+            for (unsigned int extra :
+                 {0u, static_cast<unsigned int>(LockMask), ignored & ~static_cast<unsigned int>(LockMask), ignored}) {
                 XUngrabKey(display, grab.keycode, grab.modifiers | extra, root);
             }
         }
@@ -131,8 +135,7 @@ Result<void> GlobalShortcutService::setup(const App& app) {
 Result<void> GlobalShortcutService::register_shortcut(const Accelerator& accelerator) {
     if (!platform_) return error("the service is not set up");
     Platform& platform = *platform_;
-    auto& app = static_cast<gtk::GtkAppImpl&>(*platform.app.impl());
-    return gtk::call_on_ui<void>(app, [&]() -> Result<void> {
+    return detail::call_on_ui<void>(*platform.app.impl(), [&]() -> Result<void> {
         GdkDisplay* gdk_display = gdk_display_get_default();
         if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) {
             return error("system-wide shortcuts need an X11 display");
@@ -150,8 +153,7 @@ Result<void> GlobalShortcutService::register_shortcut(const Accelerator& acceler
         unsigned int num_lock = platform.ignored & ~LockMask;
         gdk_x11_display_error_trap_push(gdk_display);
         for (unsigned int extra : {0u, static_cast<unsigned int>(LockMask), num_lock, num_lock | LockMask}) {
-            XGrabKey(platform.display, keycode, modifiers | extra, platform.root, False, GrabModeAsync,
-                     GrabModeAsync);
+            XGrabKey(platform.display, keycode, modifiers | extra, platform.root, False, GrabModeAsync, GrabModeAsync);
         }
         XSync(platform.display, False);
         if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {

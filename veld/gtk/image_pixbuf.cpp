@@ -19,28 +19,23 @@ std::uint32_t read_le(std::span<const std::uint8_t> data, std::size_t at, int by
     return value;
 }
 
-Result<Ref<GdkPixbuf>> load_with(std::span<const std::uint8_t> data, const char* type) {
-    GError* raw_error = nullptr;
-    auto loader = Ref<GdkPixbufLoader>::adopt(type ? gdk_pixbuf_loader_new_with_type(type, &raw_error)
-                                                   : gdk_pixbuf_loader_new());
-    if (raw_error) {
-        GErrorPtr failure(raw_error);
-        return error(failure->message);
-    }
-    bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), &raw_error);
-    bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
-    if (raw_error) {
-        GErrorPtr failure(raw_error);
-        return error(failure->message);
-    }
+Result<glib::Ref<GdkPixbuf>> load_with(std::span<const std::uint8_t> data, const char* type) {
+    glib::ErrorSlot failure;
+    auto loader = glib::Ref<GdkPixbufLoader>::adopt(type ? gdk_pixbuf_loader_new_with_type(type, failure.out())
+                                                         : gdk_pixbuf_loader_new());
+    if (failure) return error(failure.message());
+    bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), failure.out());
+    // A failed write leaves its error in the slot; the loader is still closed, without asking again.
+    bool closed = gdk_pixbuf_loader_close(loader.get(), written ? failure.out() : nullptr);
+    if (failure) return error(failure.message());
     if (!written || !closed) return error("the image could not be decoded");
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!pixbuf) return error("the image could not be decoded");
-    return Ref<GdkPixbuf>::borrow(pixbuf);
+    return glib::Ref<GdkPixbuf>::borrow(pixbuf);
 }
 
 // The largest entry of an icon file, decoded.
-Result<Ref<GdkPixbuf>> load_icon(std::span<const std::uint8_t> data) {
+Result<glib::Ref<GdkPixbuf>> load_icon(std::span<const std::uint8_t> data) {
     if (data.size() < 6) return error("the icon file is truncated");
     std::size_t count = read_le(data, 4, 2);
     if (count == 0) return error("the icon file has no images");
@@ -78,16 +73,14 @@ Result<Ref<GdkPixbuf>> load_icon(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-Result<Ref<GdkPixbuf>> pixbuf_from_image(const Image& image) {
+Result<glib::Ref<GdkPixbuf>> pixbuf_from_image(const Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
         return error("the image is empty or malformed");
     }
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    auto pixbuf = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                                                  image.height, image.width * 4));
-    g_bytes_unref(bytes);
-    return pixbuf;
+    glib::Handle<GBytes, g_bytes_unref> bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+    return glib::Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                                                 image.height, image.width * 4));
 }
 
 }  // namespace veld::gtk
@@ -95,14 +88,14 @@ Result<Ref<GdkPixbuf>> pixbuf_from_image(const Image& image) {
 namespace veld {
 
 Result<Image> decode_image(std::span<const std::uint8_t> data) {
-    Result<gtk::Ref<GdkPixbuf>> pixbuf = error("no image data");
+    Result<glib::Ref<GdkPixbuf>> pixbuf = error("no image data");
     if (data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0) {
         pixbuf = gtk::load_icon(data);
     } else if (!data.empty()) {
         pixbuf = gtk::load_with(data, nullptr);
     }
     if (!pixbuf) return error(pixbuf.error());
-    auto rgba = gtk::Ref<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf->get(), FALSE, 0, 0, 0));
+    auto rgba = glib::Ref<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf->get(), FALSE, 0, 0, 0));
     Image image;
     image.width = gdk_pixbuf_get_width(rgba.get());
     image.height = gdk_pixbuf_get_height(rgba.get());

@@ -1,11 +1,11 @@
 #pragma once
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "glib/handles.hpp"
 #include "veld/image.hpp"
-#include "handles.hpp"
 
 namespace veld::gtk {
 
-Result<Ref<GdkPixbuf>> pixbuf_from_image(const Image& image);
+Result<glib::Ref<GdkPixbuf>> pixbuf_from_image(const Image& image);
 
 }  // namespace veld::gtk

@@ -40,7 +40,8 @@ std::string object_path_for(std::string_view identifier) {
 }
 
 GDBusInterfaceInfo* interface_info() {
-    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const glib::Handle<GDBusNodeInfo, g_dbus_node_info_unref> node(
+        g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
     return node ? node->interfaces[0] : nullptr;
 }
 
@@ -75,16 +76,13 @@ private:
         GDBusInterfaceInfo* info = interface_info();
         if (!info) return error("the launcher entry interface cannot be described");
         static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-        GError* raw_error = nullptr;
+        glib::ErrorSlot failure;
         guint registration = g_dbus_connection_register_object(
             bus, object_path_.c_str(), info, &vtable, new std::weak_ptr<LauncherEntry>(weak_from_this()),
-            [](gpointer data) { delete static_cast<std::weak_ptr<LauncherEntry>*>(data); }, &raw_error);
-        if (!registration) {
-            GErrorPtr failure(raw_error);
-            return error(failure ? failure->message : "the launcher entry cannot be published");
-        }
+            [](gpointer data) { delete static_cast<std::weak_ptr<LauncherEntry>*>(data); }, failure.out());
+        if (!registration) return error(failure.message("the launcher entry cannot be published"));
         if (bus_ && registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
-        bus_ = Ref<GDBusConnection>::borrow(bus);
+        bus_ = glib::Ref<GDBusConnection>::borrow(bus);
         registration_ = registration;
         return {};
     }
@@ -98,12 +96,10 @@ private:
     }
 
     Result<void> publish() {
-        GError* raw_error = nullptr;
+        glib::ErrorSlot failure;
         if (!g_dbus_connection_emit_signal(bus_.get(), nullptr, object_path_.c_str(), kInterface, "Update",
-                                           g_variant_new("(s@a{sv})", app_uri_.c_str(), properties()),
-                                           &raw_error)) {
-            GErrorPtr failure(raw_error);
-            return error(failure ? failure->message : "the badge could not be sent");
+                                           g_variant_new("(s@a{sv})", app_uri_.c_str(), properties()), failure.out())) {
+            return error(failure.message("the badge could not be sent"));
         }
         return {};
     }
@@ -123,7 +119,7 @@ private:
     void update_urgency(GtkWindow* window) {
         if (watched_window_ != window) {
             watch_window(window);
-            became_active_ = connect(window, "notify::is-active", on_active_changed, nullptr);
+            became_active_ = glib::connect(window, "notify::is-active", on_active_changed, nullptr);
         }
         gtk_window_set_urgency_hint(window, count_.has_value() && !gtk_window_is_active(window));
     }
@@ -140,8 +136,8 @@ private:
         if (gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, FALSE);
     }
 
-    static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                               GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+                               GDBusMethodInvocation* invocation, gpointer data) {
         auto self = static_cast<std::weak_ptr<LauncherEntry>*>(data)->lock();
         if (!self || std::string_view(method) != "Query") {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
@@ -155,11 +151,11 @@ private:
     std::string app_uri_;
     std::string object_path_;
     std::optional<std::int64_t> count_;
-    Ref<GDBusConnection> bus_;
+    glib::Ref<GDBusConnection> bus_;
     guint registration_ = 0;
     bool publish_queued_ = false;
     GtkWindow* watched_window_ = nullptr;  // weak: cleared when the window goes
-    SignalConnection became_active_;
+    glib::SignalConnection became_active_;
 };
 
 std::shared_ptr<LauncherEntry> launcher_entry(GtkAppImpl& app) {
@@ -177,7 +173,7 @@ namespace veld {
 Result<void> set_badge_count(const Window& window, std::optional<std::int64_t> count) {
     auto impl = std::static_pointer_cast<gtk::GtkWindowImpl>(window.impl());
     auto app = std::static_pointer_cast<gtk::GtkAppImpl>(impl->app());
-    return gtk::call_on_ui<void>(*app, [impl, app, count]() -> Result<void> {
+    return detail::call_on_ui<void>(*app, [impl, app, count]() -> Result<void> {
         GtkWindow* gtk_window = impl->gtk_window();
         if (!gtk_window) return error("the window is closed");
         return gtk::launcher_entry(*app)->set(gtk_window, count);

@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "desktop_entry.hpp"
-#include "handles.hpp"
+#include "glib/handles.hpp"
 #include "session_bus.hpp"
+#include "veld/detail/guard.hpp"
 #include "veld/services.hpp"
 
 namespace veld {
@@ -29,31 +30,26 @@ constexpr const char* kDesktopDefaultSound = "message-new-instant";
 // Notifications the server never reports as closed must not pile up for the life of the process.
 constexpr std::size_t kMaxTracked = 1000;
 
-struct VariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using glib::VariantPtr;
 
 using Reply = std::function<void(Result<VariantPtr>)>;
 
 void on_call_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-    GError* raw_error = nullptr;
-    GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+    glib::ErrorSlot failure;
+    VariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, failure.out()));
     if (!value) {
-        gtk::GErrorPtr failure(raw_error);
-        (*reply)(error(gtk::dbus_error_text(failure.get())));
+        (void)detail::guarded("A notification answer", [&] { (*reply)(error(gtk::dbus_error_text(failure.get()))); });
         return;
     }
-    (*reply)(VariantPtr(value));
+    (void)detail::guarded("A notification answer", [&] { (*reply)(std::move(value)); });
 }
 
 // `parameters` may be floating; the call takes it over.
-void call_server(GDBusConnection* bus, const char* method, GVariant* parameters, const char* reply_type,
-                 Reply reply) {
+void call_server(GDBusConnection* bus, const char* method, GVariant* parameters, const char* reply_type, Reply reply) {
     g_dbus_connection_call(bus, kServerName, kServerPath, kServerInterface, method, parameters,
-                           G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                           on_call_done, new Reply(std::move(reply)));
+                           G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_call_done,
+                           new Reply(std::move(reply)));
 }
 
 }  // namespace
@@ -68,7 +64,7 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
 
     std::string app_name;
     std::string desktop_entry;
-    gtk::Ref<GDBusConnection> bus;
+    glib::Ref<GDBusConnection> bus;
     guint closed_subscription = 0;
     guint action_subscription = 0;
     guint name_watch = 0;
@@ -89,8 +85,7 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
     void detach();
     void server_changed(const std::string& owner);
     void with_capabilities(std::function<void(bool has_actions)> then);
-    void notify(Key key, NotificationContent content, bool with_actions, std::function<void()> on_click,
-                Shown done);
+    void notify(Key key, NotificationContent content, bool with_actions, std::function<void()> on_click, Shown done);
     void withdraw(const Key& key);
     void close_on_server(std::uint32_t id);
     void track(const Key& key, std::uint32_t id, std::function<void()> on_click);
@@ -108,25 +103,23 @@ using WeakState = std::weak_ptr<NotificationService::State>;
 
 void free_weak_state(gpointer data) { delete static_cast<WeakState*>(data); }
 
-std::shared_ptr<NotificationService::State> lock_state(gpointer data) {
-    return static_cast<WeakState*>(data)->lock();
-}
+std::shared_ptr<NotificationService::State> lock_state(gpointer data) { return static_cast<WeakState*>(data)->lock(); }
 
 }  // namespace
 
 void NotificationService::State::attach(GDBusConnection* connection) {
     if (bus.get() == connection) return;
     detach();
-    bus = gtk::Ref<GDBusConnection>::borrow(connection);
+    bus = glib::Ref<GDBusConnection>::borrow(connection);
     closed_subscription = g_dbus_connection_signal_subscribe(
-        connection, kServerName, kServerInterface, "NotificationClosed", kServerPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_signal, new WeakState(weak_from_this()), free_weak_state);
-    action_subscription = g_dbus_connection_signal_subscribe(
-        connection, kServerName, kServerInterface, "ActionInvoked", kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        connection, kServerName, kServerInterface, "NotificationClosed", kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         on_signal, new WeakState(weak_from_this()), free_weak_state);
-    name_watch = g_bus_watch_name_on_connection(connection, kServerName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                on_name_appeared, on_name_vanished,
-                                                new WeakState(weak_from_this()), free_weak_state);
+    action_subscription = g_dbus_connection_signal_subscribe(connection, kServerName, kServerInterface, "ActionInvoked",
+                                                             kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                                             new WeakState(weak_from_this()), free_weak_state);
+    name_watch =
+        g_bus_watch_name_on_connection(connection, kServerName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_name_appeared,
+                                       on_name_vanished, new WeakState(weak_from_this()), free_weak_state);
 }
 
 void NotificationService::State::detach() {
@@ -171,13 +164,13 @@ void NotificationService::State::with_capabilities(std::function<void(bool)> the
         self->asking_capabilities = false;
         bool has_actions = false;
         if (reply) {
-            GVariantIter* capabilities = nullptr;
+            GVariantIter* listed = nullptr;
             const char* capability = nullptr;
-            g_variant_get(reply->get(), "(as)", &capabilities);
-            while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+            g_variant_get(reply->get(), "(as)", &listed);
+            glib::Handle<GVariantIter, g_variant_iter_free> capabilities(listed);
+            while (g_variant_iter_loop(capabilities.get(), "&s", &capability)) {
                 if (std::string_view(capability) == "actions") has_actions = true;
             }
-            g_variant_iter_free(capabilities);
             self->server_has_actions = has_actions;
         }
         // Without an answer nothing is remembered: the next notification asks again, and this one
@@ -219,37 +212,38 @@ void NotificationService::State::notify(Key key, NotificationContent content, bo
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces, content.icon.c_str(),
                                          content.title.c_str(), content.body.c_str(), &actions, &hints, -1);
 
-    call_server(bus.get(), "Notify", parameters, "(u)",
-                [self = shared_from_this(), key, serial, with_actions, on_click = std::move(on_click),
-                 done = std::move(done)](Result<VariantPtr> reply) mutable {
-                    if (auto pending = self->in_flight.find(key); pending != self->in_flight.end()) {
-                        pending->second.erase(serial);
-                        if (pending->second.empty()) self->in_flight.erase(pending);
-                    }
-                    bool withdrawn = self->withdraw_on_arrival.erase(serial) > 0;
-                    if (!reply) {
-                        done(error(reply.error()));
-                        return;
-                    }
-                    std::uint32_t id = 0;
-                    g_variant_get(reply->get(), "(u)", &id);
-                    if (withdrawn) {
-                        // Closed by its page while the server was still taking it.
-                        self->close_on_server(id);
-                        if (auto it = self->shown_by_key.find(key); it != self->shown_by_key.end() && it->second == id) {
-                            self->untrack(id);
-                        }
-                    } else {
-                        if (auto it = self->shown_by_key.find(key); it != self->shown_by_key.end() && it->second != id) {
-                            // Two notifications under one id: the newer one stands.
-                            std::uint32_t older = it->second;
-                            self->close_on_server(older);
-                            self->untrack(older);
-                        }
-                        self->track(key, id, with_actions ? std::move(on_click) : nullptr);
-                    }
-                    done(with_actions);
-                });
+    call_server(
+        bus.get(), "Notify", parameters, "(u)",
+        [self = shared_from_this(), key, serial, with_actions, on_click = std::move(on_click),
+         done = std::move(done)](Result<VariantPtr> reply) mutable {
+            if (auto pending = self->in_flight.find(key); pending != self->in_flight.end()) {
+                pending->second.erase(serial);
+                if (pending->second.empty()) self->in_flight.erase(pending);
+            }
+            bool withdrawn = self->withdraw_on_arrival.erase(serial) > 0;
+            if (!reply) {
+                done(error(reply.error()));
+                return;
+            }
+            std::uint32_t id = 0;
+            g_variant_get(reply->get(), "(u)", &id);
+            if (withdrawn) {
+                // Closed by its page while the server was still taking it.
+                self->close_on_server(id);
+                if (auto it = self->shown_by_key.find(key); it != self->shown_by_key.end() && it->second == id) {
+                    self->untrack(id);
+                }
+            } else {
+                if (auto it = self->shown_by_key.find(key); it != self->shown_by_key.end() && it->second != id) {
+                    // Two notifications under one id: the newer one stands.
+                    std::uint32_t older = it->second;
+                    self->close_on_server(older);
+                    self->untrack(older);
+                }
+                self->track(key, id, with_actions ? std::move(on_click) : nullptr);
+            }
+            done(with_actions);
+        });
 }
 
 void NotificationService::State::withdraw(const Key& key) {
@@ -267,8 +261,8 @@ void NotificationService::State::close_on_server(std::uint32_t id) {
     if (!bus) return;
     // Nobody waits for this: a notification that is already gone is just as withdrawn.
     g_dbus_connection_call(bus.get(), kServerName, kServerPath, kServerInterface, "CloseNotification",
-                           g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                           nullptr, nullptr);
+                           g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr,
+                           nullptr);
 }
 
 void NotificationService::State::track(const Key& key, std::uint32_t id, std::function<void()> on_click) {
@@ -313,7 +307,7 @@ void NotificationService::State::on_signal(GDBusConnection*, const char* sender,
         auto it = self->shown.find(id);
         if (it == self->shown.end() || !it->second.on_click) return;
         auto on_click = it->second.on_click;  // the handler may change what is tracked
-        on_click();
+        (void)detail::guarded("The notification click handler", on_click);
     }
 }
 

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "handles.hpp"
+#include "glib/handles.hpp"
+#include "veld/detail/guard.hpp"
 
 namespace veld::gtk {
 namespace {
 
 struct SessionBus {
-    Ref<GDBusConnection> connection;
+    glib::Ref<GDBusConnection> connection;
     std::optional<std::string> failure;
     bool opening = false;
     std::vector<std::function<void(Result<GDBusConnection*>)>> waiting;
@@ -22,24 +23,25 @@ SessionBus& session_bus() {
 
 void on_bus_opened(GObject*, GAsyncResult* result, gpointer) {
     SessionBus& bus = session_bus();
-    GError* raw_error = nullptr;
-    GDBusConnection* connection = g_bus_get_finish(result, &raw_error);
+    glib::ErrorSlot failure;
+    auto connection = glib::Ref<GDBusConnection>::adopt(g_bus_get_finish(result, failure.out()));
     bus.opening = false;
     if (connection) {
-        bus.connection = Ref<GDBusConnection>::adopt(connection);
+        bus.connection = std::move(connection);
         bus.failure.reset();
     } else {
-        GErrorPtr failure(raw_error);
-        bus.failure = std::string("the session bus is unavailable: ") + (failure ? failure->message : "unknown error");
+        bus.failure = "the session bus is unavailable: " + failure.message();
     }
     auto waiting = std::move(bus.waiting);
     bus.waiting.clear();
     for (auto& use : waiting) {
-        if (bus.connection) {
-            use(bus.connection.get());
-        } else {
-            use(error(*bus.failure));
-        }
+        (void)detail::guarded("A session bus user", [&] {
+            if (bus.connection) {
+                use(bus.connection.get());
+            } else {
+                use(error(*bus.failure));
+            }
+        });
     }
 }
 

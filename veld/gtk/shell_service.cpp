@@ -6,31 +6,26 @@
 #include <memory>
 #include <string>
 
-#include "handles.hpp"
+#include "glib/handles.hpp"
 #include "scripts/scripts.hpp"
 #include "veld/services.hpp"
 
 namespace veld {
 namespace {
 
-struct UriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
 // The address to launch, as GLib reads it back, or why it is refused.
 Result<std::string> openable_address(const std::string& text) {
     static constexpr const char* kRefused = "only http, https, mailto and tel addresses can be opened";
-    GError* raw_error = nullptr;
-    std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &raw_error));
-    gtk::GErrorPtr failure(raw_error);
+    glib::ErrorSlot failure;
+    glib::Handle<GUri, g_uri_unref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, failure.out()));
     if (!uri) return error("Not allowed to open `" + text + "`: " + kRefused);
-    gtk::GCharPtr lowered(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1));
+    glib::GCharPtr lowered(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1));
     std::string scheme = lowered.get();
     bool web = scheme == "http" || scheme == "https";
     if (!web && scheme != "mailto" && scheme != "tel") return error("Not allowed to open `" + text + "`: " + kRefused);
     const char* host = g_uri_get_host(uri.get());
     if (web && (!host || !*host)) return error("Not allowed to open `" + text + "`: the address has no host");
-    gtk::GCharPtr normalised(g_uri_to_string(uri.get()));
+    glib::GCharPtr normalised(g_uri_to_string(uri.get()));
     return std::string(normalised.get());
 }
 
@@ -55,13 +50,11 @@ bool ShellService::handle_command(std::string_view command, Invoke& call) {
     // Finding and starting the handler reads desktop files and starts a process: not on the
     // user-interface thread.
     call.window.app().tasks().spawn([address = *address, responder = call.responder] {
-        GError* raw_error = nullptr;
-        bool launched = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw_error);
-        gtk::GErrorPtr failure(raw_error);
-        if (launched) {
+        glib::ErrorSlot failure;
+        if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, failure.out())) {
             responder.resolve(nullptr);
         } else {
-            responder.reject("Failed to open " + address + ": " + (failure ? failure->message : "no handler"));
+            responder.reject("Failed to open " + address + ": " + failure.message("no handler"));
         }
     });
     return true;

@@ -12,14 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "handles.hpp"
+#include "glib/handles.hpp"
+#include "veld/detail/guard.hpp"
+#include "veld/log.hpp"
 #include "veld/services.hpp"
 
 namespace veld {
@@ -36,7 +37,7 @@ std::vector<std::string> own_arguments() {
 }
 
 std::string current_directory() {
-    gtk::GCharPtr dir(g_get_current_dir());
+    glib::GCharPtr dir(g_get_current_dir());
     return dir ? dir.get() : "";
 }
 
@@ -50,8 +51,10 @@ bool send_launch(const std::string& socket_path, const std::string& message) {
     std::size_t written = 0;
     while (sent && written < message.size()) {
         ssize_t n = write(fd, message.data() + written, message.size() - written);
-        if (n <= 0) sent = false;
-        else written += static_cast<std::size_t>(n);
+        if (n <= 0)
+            sent = false;
+        else
+            written += static_cast<std::size_t>(n);
     }
     if (sent) {
         shutdown(fd, SHUT_WR);
@@ -71,8 +74,8 @@ struct SingleInstanceService::Platform {
     SecondLaunch* on_second_launch = nullptr;
     int lock_fd = -1;
     std::string socket_path;
-    gtk::Ref<GSocketService> listener;
-    gtk::SignalConnection incoming;
+    glib::Ref<GSocketService> listener;
+    glib::SignalConnection incoming;
 
     explicit Platform(App owner) : app(std::move(owner)) {}
 
@@ -87,12 +90,12 @@ struct SingleInstanceService::Platform {
 
     struct Reading {
         Platform* platform;
-        gtk::Ref<GSocketConnection> connection;
+        glib::Ref<GSocketConnection> connection;
         std::string buffer = std::string(kMaxMessage, '\0');
     };
 
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-        auto* reading = new Reading{static_cast<Platform*>(data), gtk::Ref<GSocketConnection>::borrow(connection)};
+        auto* reading = new Reading{static_cast<Platform*>(data), glib::Ref<GSocketConnection>::borrow(connection)};
         GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
         g_input_stream_read_all_async(input, reading->buffer.data(), reading->buffer.size(), G_PRIORITY_DEFAULT,
                                       nullptr, on_read, reading);
@@ -117,7 +120,9 @@ struct SingleInstanceService::Platform {
             if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
         }
         Platform* platform = reading->platform;
-        if (*platform->on_second_launch) (*platform->on_second_launch)(platform->app, std::move(args), std::move(cwd));
+        if (!*platform->on_second_launch) return;
+        (void)detail::guarded("The second-launch handler",
+                              [&] { (*platform->on_second_launch)(platform->app, std::move(args), std::move(cwd)); });
     }
 };
 
@@ -144,8 +149,7 @@ Result<void> SingleInstanceService::setup(const App& app) {
             if (send_launch(socket_path, message.dump())) std::exit(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::fprintf(stderr, "[Veld] The running instance of %s did not answer; this launch ends.\n",
-                     app.identity().identifier.c_str());
+        veld::log("The running instance of " + app.identity().identifier + " did not answer; this launch ends.");
         std::exit(0);
     }
 
@@ -154,20 +158,16 @@ Result<void> SingleInstanceService::setup(const App& app) {
     platform_->lock_fd = fd;
     platform_->socket_path = socket_path;
     unlink(socket_path.c_str());
-    platform_->listener = gtk::Ref<GSocketService>::adopt(g_socket_service_new());
-    auto address = gtk::Ref<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
-    GError* raw_error = nullptr;
+    platform_->listener = glib::Ref<GSocketService>::adopt(g_socket_service_new());
+    auto address = glib::Ref<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
+    glib::ErrorSlot failure;
     mode_t previous = umask(0077);
-    bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(platform_->listener.get()), address.get(),
-                                                   G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr,
-                                                   &raw_error);
+    bool listening =
+        g_socket_listener_add_address(G_SOCKET_LISTENER(platform_->listener.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, failure.out());
     umask(previous);
-    if (!listening) {
-        gtk::GErrorPtr failure(raw_error);
-        return error(std::string("cannot listen for later launches: ") + failure->message);
-    }
-    platform_->incoming =
-        gtk::connect(platform_->listener.get(), "incoming", Platform::on_incoming, platform_.get());
+    if (!listening) return error("cannot listen for later launches: " + failure.message());
+    platform_->incoming = glib::connect(platform_->listener.get(), "incoming", Platform::on_incoming, platform_.get());
     g_socket_service_start(platform_->listener.get());
     return {};
 }

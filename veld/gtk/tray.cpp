@@ -8,14 +8,15 @@
 #include <map>
 #include <memory>
 
-#include "handles.hpp"
+#include "glib/handles.hpp"
 #include "image_pixbuf.hpp"
+#include "veld/detail/guard.hpp"
 
 namespace veld {
 namespace {
 
-using gtk::GErrorPtr;
-using gtk::Ref;
+using glib::GErrorPtr;
+using glib::Ref;
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
@@ -87,10 +88,6 @@ constexpr const char* kMenuXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct NodeInfoDeleter {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 class TrayIcon {
 public:
     TrayIcon(App app, TrayOptions options) : app_(std::move(app)), options_(std::move(options)) {}
@@ -99,10 +96,12 @@ public:
 
 protected:
     void menu_event(const std::string& item_id) {
-        if (options_.on_menu_event) options_.on_menu_event(app_, item_id);
+        if (!options_.on_menu_event) return;
+        (void)detail::guarded("The tray menu handler", [&] { options_.on_menu_event(app_, item_id); });
     }
     void icon_event(TrayIconEvent event) {
-        if (options_.on_icon_event) options_.on_icon_event(app_, event);
+        if (!options_.on_icon_event) return;
+        (void)detail::guarded("The tray icon handler", [&] { options_.on_icon_event(app_, event); });
     }
     App app_;
     TrayOptions options_;
@@ -112,51 +111,43 @@ protected:
 
 class StatusNotifierTray final : public TrayIcon {
 public:
-    StatusNotifierTray(App app, TrayOptions options, Ref<GDBusConnection> bus)
+    StatusNotifierTray(App app, TrayOptions options, glib::Ref<GDBusConnection> bus)
         : TrayIcon(std::move(app), std::move(options)), bus_(std::move(bus)) {}
 
     ~StatusNotifierTray() override {
         if (item_registration_) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
         if (menu_registration_) g_dbus_connection_unregister_object(bus_.get(), menu_registration_);
         if (!bus_name_.empty()) {
-            GVariant* reply = g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "ReleaseName",
-                                                          g_variant_new("(s)", bus_name_.c_str()), nullptr,
-                                                          G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-            if (reply) g_variant_unref(reply);
+            glib::VariantPtr reply(g_dbus_connection_call_sync(
+                bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
         }
     }
 
     Result<void> start() override {
         static int counter = 0;
         bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        GError* raw_error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
+        glib::ErrorSlot failure;
+        glib::VariantPtr reply(g_dbus_connection_call_sync(
             bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, &raw_error);
+            g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            failure.out()));
         if (!reply) {
-            GErrorPtr failure(raw_error);
             bus_name_.clear();
-            return error(std::string("cannot own the tray's bus name: ") + failure->message);
+            return error("cannot own the tray's bus name: " + failure.message());
         }
-        g_variant_unref(reply);
         static const GDBusInterfaceVTable item_vtable = {on_item_call, on_item_property, nullptr, {}};
         static const GDBusInterfaceVTable menu_vtable = {on_menu_call, on_menu_property, nullptr, {}};
-        static std::unique_ptr<GDBusNodeInfo, NodeInfoDeleter> item_info(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
-        static std::unique_ptr<GDBusNodeInfo, NodeInfoDeleter> menu_info(g_dbus_node_info_new_for_xml(kMenuXml, nullptr));
+        static const glib::Handle<GDBusNodeInfo, g_dbus_node_info_unref> item_info(
+            g_dbus_node_info_new_for_xml(kItemXml, nullptr));
+        static const glib::Handle<GDBusNodeInfo, g_dbus_node_info_unref> menu_info(
+            g_dbus_node_info_new_for_xml(kMenuXml, nullptr));
         item_registration_ = g_dbus_connection_register_object(bus_.get(), kItemPath, item_info->interfaces[0],
-                                                               &item_vtable, this, nullptr, &raw_error);
-        if (!item_registration_) {
-            GErrorPtr failure(raw_error);
-            return error(std::string("cannot export the tray item: ") + failure->message);
-        }
+                                                               &item_vtable, this, nullptr, failure.out());
+        if (!item_registration_) return error("cannot export the tray item: " + failure.message());
         menu_registration_ = g_dbus_connection_register_object(bus_.get(), kMenuPath, menu_info->interfaces[0],
-                                                               &menu_vtable, this, nullptr, &raw_error);
-        if (!menu_registration_) {
-            GErrorPtr failure(raw_error);
-            return error(std::string("cannot export the tray menu: ") + failure->message);
-        }
+                                                               &menu_vtable, this, nullptr, failure.out());
+        if (!menu_registration_) return error("cannot export the tray menu: " + failure.message());
         g_dbus_connection_call(bus_.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
                                "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
@@ -164,8 +155,8 @@ public:
     }
 
 private:
-    static void on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    static void on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+                             GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<StatusNotifierTray*>(data);
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (g_str_equal(method, "Activate")) {
@@ -261,38 +252,38 @@ private:
                 g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such item");
                 return;
             }
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent)));
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent)));
         } else if (name == "GetGroupProperties") {
-            GVariantIter* ids = nullptr;
-            g_variant_get_child(parameters, 0, "ai", &ids);
+            GVariantIter* listed = nullptr;
+            g_variant_get_child(parameters, 0, "ai", &listed);
+            glib::Handle<GVariantIter, g_variant_iter_free> ids(listed);
             GVariantBuilder result;
             g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
             gint32 id = 0;
-            bool all = g_variant_iter_n_children(ids) == 0;
+            bool all = g_variant_iter_n_children(ids.get()) == 0;
             if (all) {
                 for (int i = 0; i <= static_cast<int>(self->options_.menu.size()); ++i) {
                     g_variant_builder_add(&result, "(i@a{sv})", i, self->item_properties(i));
                 }
             }
-            while (g_variant_iter_next(ids, "i", &id)) {
+            while (g_variant_iter_next(ids.get(), "i", &id)) {
                 if (self->valid_item(id)) g_variant_builder_add(&result, "(i@a{sv})", id, self->item_properties(id));
             }
-            g_variant_iter_free(ids);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
         } else if (name == "GetProperty") {
             gint32 id = 0;
             const char* property = nullptr;
             g_variant_get(parameters, "(i&s)", &id, &property);
-            GVariant* properties = self->item_properties(id);
-            GVariant* value = g_variant_lookup_value(properties, property, nullptr);
-            g_variant_unref(g_variant_ref_sink(properties));
+            glib::VariantPtr properties(g_variant_ref_sink(self->item_properties(id)));
+            glib::VariantPtr value(g_variant_lookup_value(properties.get(), property, nullptr));
             if (!value) {
-                g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such property");
+                g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error",
+                                                           "no such property");
                 return;
             }
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-            g_variant_unref(value);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
         } else if (name == "Event") {
             gint32 id = 0;
             const char* event = nullptr;
@@ -301,8 +292,9 @@ private:
             g_dbus_method_invocation_return_value(invocation, nullptr);
             if (g_str_equal(event, "clicked")) self->clicked(id);
         } else if (name == "EventGroup") {
-            GVariantIter* events = nullptr;
-            g_variant_get_child(parameters, 0, "a(isvu)", &events);
+            GVariantIter* listed = nullptr;
+            g_variant_get_child(parameters, 0, "a(isvu)", &listed);
+            glib::Handle<GVariantIter, g_variant_iter_free> events(listed);
             GVariantBuilder errors;
             g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
             std::vector<int> clicked;
@@ -310,15 +302,14 @@ private:
             const char* event = nullptr;
             GVariant* event_data = nullptr;
             guint32 timestamp = 0;
-            while (g_variant_iter_next(events, "(i&svu)", &id, &event, &event_data, &timestamp)) {
+            while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, &event_data, &timestamp)) {
+                glib::VariantPtr owned_data(event_data);
                 if (!self->valid_item(id)) {
                     g_variant_builder_add(&errors, "i", id);
                 } else if (g_str_equal(event, "clicked")) {
                     clicked.push_back(id);
                 }
-                g_variant_unref(event_data);
             }
-            g_variant_iter_free(events);
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&errors)));
             for (int item : clicked) self->clicked(item);
         } else if (name == "AboutToShow") {
@@ -341,7 +332,7 @@ private:
         return g_variant_new_strv(nullptr, 0);
     }
 
-    Ref<GDBusConnection> bus_;
+    glib::Ref<GDBusConnection> bus_;
     std::string bus_name_;
     guint item_registration_ = 0;
     guint menu_registration_ = 0;
@@ -360,21 +351,22 @@ public:
     }
 
     Result<void> start() override {
-        icon_ = Ref<GtkStatusIcon>::adopt(gtk_status_icon_new());
+        icon_ = glib::Ref<GtkStatusIcon>::adopt(gtk_status_icon_new());
         if (options_.icon) {
-            if (auto pixbuf = gtk::pixbuf_from_image(*options_.icon)) gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf->get());
+            if (auto pixbuf = gtk::pixbuf_from_image(*options_.icon))
+                gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf->get());
         }
-        menu_ = Ref<GtkWidget>::sink(gtk_menu_new());
+        menu_ = glib::Ref<GtkWidget>::sink(gtk_menu_new());
         for (const auto& item : options_.menu) {
             GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
             gtk_widget_set_sensitive(entry, item.enabled);
             g_object_set_data_full(G_OBJECT(entry), "veld-item-id", g_strdup(item.id.c_str()), g_free);
-            connections_.push_back(gtk::connect(entry, "activate", on_item_activate, this));
+            connections_.push_back(glib::connect(entry, "activate", on_item_activate, this));
             gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), entry);
         }
         gtk_widget_show_all(menu_.get());
-        connections_.push_back(gtk::connect(icon_.get(), "button-release-event", on_release, this));
-        connections_.push_back(gtk::connect(icon_.get(), "popup-menu", on_popup, this));
+        connections_.push_back(glib::connect(icon_.get(), "button-release-event", on_release, this));
+        connections_.push_back(glib::connect(icon_.get(), "popup-menu", on_popup, this));
         gtk_status_icon_set_visible(icon_.get(), TRUE);
         return {};
     }
@@ -386,7 +378,7 @@ private:
     }
     static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
         auto* self = static_cast<StatusIconTray*>(data);
-        MouseButton button = event->button == 1 ? MouseButton::Left
+        MouseButton button = event->button == 1   ? MouseButton::Left
                              : event->button == 3 ? MouseButton::Right
                                                   : MouseButton::Middle;
         self->icon_event({TrayIconEvent::Kind::Click, button, ButtonState::Up});
@@ -397,9 +389,9 @@ private:
         gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), nullptr);
     }
 
-    Ref<GtkStatusIcon> icon_;
-    Ref<GtkWidget> menu_;
-    std::vector<gtk::SignalConnection> connections_;
+    glib::Ref<GtkStatusIcon> icon_;
+    glib::Ref<GtkWidget> menu_;
+    std::vector<glib::SignalConnection> connections_;
 };
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -409,14 +401,12 @@ std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>>& trays() {
 }
 
 bool tray_host_present(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    glib::VariantPtr reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     if (!reply) return false;
     gboolean present = FALSE;
-    g_variant_get(reply, "(b)", &present);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &present);
     return present;
 }
 
@@ -427,7 +417,7 @@ Result<std::string> add_tray(const App& app, TrayOptions options) {
     if (options.id.empty()) options.id = "tray-" + std::to_string(++counter);
     if (trays().count(options.id)) return error("a tray icon `" + options.id + "` exists already");
     std::string id = options.id;
-    auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    auto bus = glib::Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     std::unique_ptr<TrayIcon> icon;
     if (bus && tray_host_present(bus.get())) {
         icon = std::make_unique<StatusNotifierTray>(app, std::move(options), std::move(bus));

@@ -51,41 +51,41 @@ std::vector<std::string> enabled_features(const std::string& arguments) {
 }
 
 void enable_engine_feature(WebKitSettings* settings, std::string_view name_part) {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
+    glib::Handle<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
         std::string_view identifier = webkit_feature_get_identifier(feature);
         if (identifier.find(name_part) != std::string_view::npos) {
             webkit_settings_set_feature_enabled(settings, feature, TRUE);
         }
     }
-    webkit_feature_list_unref(features);
 }
 
 }  // namespace
 
-Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
-                                       std::function<void(WebKitURISchemeRequest*)> serve_asset) {
-    Ref<WebKitWebsiteDataManager> data;
+glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
+                                             std::function<void(WebKitURISchemeRequest*)> serve_asset) {
+    glib::Ref<WebKitWebsiteDataManager> data;
     if (options.incognito) {
-        data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+        data = glib::Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else {
         std::string base = options.data_directory.string();
         std::string cache = (options.data_directory / "cache").string();
-        data = Ref<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", base.c_str(), "base-cache-directory",
-            cache.c_str(), nullptr)));
+        data = glib::Ref<WebKitWebsiteDataManager>::adopt(
+            WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                     base.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
     }
     if (options.proxy_url) {
-        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr);
-        webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-        webkit_network_proxy_settings_free(proxy);
+        glib::Handle<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> proxy(
+            webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr));
+        webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                               proxy.get());
     }
     if (has_switch(options.browser_arguments, "--ignore-certificate-errors")) {
         webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
     }
 
-    auto context = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    auto context = glib::Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!options.incognito) {
         // Without a cookie store on disk every start would sign the user out.
         std::string cookies = (options.data_directory / "cookies.sqlite").string();
@@ -111,12 +111,12 @@ void apply_browser_arguments(WebKitSettings* settings, const std::string& browse
 
 std::string mime_type_for(const std::string& path) {
     static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html"},        {".htm", "text/html"},       {".js", "text/javascript"},
-        {".mjs", "text/javascript"},   {".css", "text/css"},        {".json", "application/json"},
-        {".svg", "image/svg+xml"},     {".png", "image/png"},       {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},       {".webp", "image/webp"},
-        {".ico", "image/x-icon"},      {".wasm", "application/wasm"}, {".txt", "text/plain"},
-        {".woff2", "font/woff2"},      {".woff", "font/woff"},
+        {".html", "text/html"},      {".htm", "text/html"},         {".js", "text/javascript"},
+        {".mjs", "text/javascript"}, {".css", "text/css"},          {".json", "application/json"},
+        {".svg", "image/svg+xml"},   {".png", "image/png"},         {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},     {".gif", "image/gif"},         {".webp", "image/webp"},
+        {".ico", "image/x-icon"},    {".wasm", "application/wasm"}, {".txt", "text/plain"},
+        {".woff2", "font/woff2"},    {".woff", "font/woff"},
     };
     std::string extension = std::filesystem::path(path).extension().string();
     for (auto& c : extension) c = static_cast<char>(g_ascii_tolower(c));

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "glib/handles.hpp"
 #include "veld/app.hpp"
-#include "handles.hpp"
 
 namespace veld::gtk {
 
@@ -14,8 +14,8 @@ inline constexpr const char* kAssetScheme = "veld";
 
 // A web context for windows with these options: data folder or an ephemeral store, persistent
 // cookies, proxy, certificate policy, and the asset scheme.
-Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
-                                       std::function<void(WebKitURISchemeRequest*)> serve_asset);
+glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
+                                             std::function<void(WebKitURISchemeRequest*)> serve_asset);
 
 // Applies the engine switches of `browser_arguments` that this engine has a counterpart for.
 void apply_browser_arguments(WebKitSettings* settings, const std::string& browser_arguments);

@@ -6,17 +6,16 @@
 #include "backend.hpp"
 #include "bridge.hpp"
 #include "image_pixbuf.hpp"
+#include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
 namespace {
 
-Result<void> closed() { return error("the window is closed"); }
-
 void apply_dark_preference(std::optional<Theme> theme) {
     // GTK 3 has one theme preference per process; the web views follow it for prefers-color-scheme.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 theme == Theme::Dark ? TRUE : FALSE, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark ? TRUE : FALSE,
+                 nullptr);
 }
 
 guint32 server_time_of(GtkWindow* window) {
@@ -29,69 +28,47 @@ guint32 server_time_of(GtkWindow* window) {
 
 // --- web view ------------------------------------------------------------------------------------
 
-GtkWebViewImpl::GtkWebViewImpl(std::weak_ptr<GtkWindowImpl> window, std::string label,
-                               std::shared_ptr<GtkAppImpl> app)
+GtkWebViewImpl::GtkWebViewImpl(std::weak_ptr<GtkWindowImpl> window, std::string label, std::shared_ptr<GtkAppImpl> app)
     : window_(std::move(window)), label_(std::move(label)), app_(std::move(app)) {}
 
 std::shared_ptr<detail::WindowImpl> GtkWebViewImpl::window() const { return window_.lock(); }
 
-void GtkWebViewImpl::eval(std::string script) {
-    app_->run_on_ui([self = shared_from_this(),
-                     script = std::move(script)] {
-        if (!self->view_) return;
-        webkit_web_view_evaluate_javascript(self->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
+std::shared_ptr<detail::AppImpl> GtkWebViewImpl::app() const { return app_; }
+
+void GtkWebViewImpl::eval_impl(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
-Result<std::string> GtkWebViewImpl::url() {
-    return call_on_ui<std::string>(*app_, [this]() -> Result<std::string> {
-        if (!view_) return error("the web view is gone");
-        const char* uri = webkit_web_view_get_uri(view_);
-        if (!uri) return error("the web view has no page");
-        return std::string(uri);
-    });
+Result<std::string> GtkWebViewImpl::url_impl() {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri) return error("the web view has no page");
+    return std::string(uri);
 }
 
-Result<void> GtkWebViewImpl::navigate(std::string url) {
-    return call_on_ui<void>(*app_, [this, url = std::move(url)]() -> Result<void> {
-        if (!view_) return error("the web view is gone");
-        webkit_web_view_load_uri(view_, url.c_str());
-        return {};
-    });
+Result<void> GtkWebViewImpl::navigate_impl(const std::string& url) {
+    webkit_web_view_load_uri(view_, url.c_str());
+    return {};
 }
 
-Result<void> GtkWebViewImpl::reload() {
-    return call_on_ui<void>(*app_, [this]() -> Result<void> {
-        if (!view_) return error("the web view is gone");
-        webkit_web_view_reload(view_);
-        return {};
-    });
+Result<void> GtkWebViewImpl::reload_impl() {
+    webkit_web_view_reload(view_);
+    return {};
 }
 
-Result<void> GtkWebViewImpl::set_zoom(double factor) {
-    return call_on_ui<void>(*app_, [this, factor]() -> Result<void> {
-        if (!view_) return error("the web view is gone");
-        if (!std::isfinite(factor) || factor <= 0) return error("invalid zoom factor");
-        webkit_web_view_set_zoom_level(view_, factor);
-        return {};
-    });
+Result<void> GtkWebViewImpl::set_zoom_impl(double factor) {
+    webkit_web_view_set_zoom_level(view_, factor);
+    return {};
 }
 
-Result<void> GtkWebViewImpl::go_back() {
-    return call_on_ui<void>(*app_, [this]() -> Result<void> {
-        if (!view_) return error("the web view is gone");
-        webkit_web_view_go_back(view_);
-        return {};
-    });
+Result<void> GtkWebViewImpl::go_back_impl() {
+    webkit_web_view_go_back(view_);
+    return {};
 }
 
-Result<void> GtkWebViewImpl::go_forward() {
-    return call_on_ui<void>(*app_, [this]() -> Result<void> {
-        if (!view_) return error("the web view is gone");
-        webkit_web_view_go_forward(view_);
-        return {};
-    });
+Result<void> GtkWebViewImpl::go_forward_impl() {
+    webkit_web_view_go_forward(view_);
+    return {};
 }
 
 namespace {
@@ -100,44 +77,37 @@ struct CookieQuery {
     std::function<void(Result<std::string>)> done;
 };
 
+void free_cookies(GList* cookies) { g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
+
 void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<CookieQuery> query(static_cast<CookieQuery*>(data));
-    GError* raw_error = nullptr;
-    GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw_error);
-    if (raw_error) {
-        GErrorPtr failure(raw_error);
-        query->done(error(failure->message));
+    glib::ErrorSlot failure;
+    glib::Handle<GList, free_cookies> cookies(
+        webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, failure.out()));
+    if (failure) {
+        (void)detail::guarded("The cookie answer", [&] { query->done(error(failure.message())); });
         return;
     }
     std::string header;
-    for (GList* item = cookies; item; item = item->next) {
+    for (GList* item = cookies.get(); item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
         if (!header.empty()) header += "; ";
         header += soup_cookie_get_name(cookie);
         header += "=";
         header += soup_cookie_get_value(cookie);
     }
-    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    query->done(std::move(header));
+    (void)detail::guarded("The cookie answer", [&] { query->done(std::move(header)); });
 }
 
 }  // namespace
 
-void GtkWebViewImpl::cookies_for_url(std::string url, std::function<void(Result<std::string>)> done) {
-    app_->run_on_ui([self = shared_from_this(),
-                     url = std::move(url), done = std::move(done)]() mutable {
-        if (!self->view_) {
-            done(error("the web view is gone"));
-            return;
-        }
-        WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(self->view_);
-        WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-        webkit_cookie_manager_get_cookies(cookies, url.c_str(), nullptr, on_cookies,
-                                          new CookieQuery{std::move(done)});
-    });
+void GtkWebViewImpl::cookies_for_url_impl(const std::string& url, std::function<void(Result<std::string>)> done) {
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+    webkit_cookie_manager_get_cookies(cookies, url.c_str(), nullptr, on_cookies, new CookieQuery{std::move(done)});
 }
 
-Result<void> GtkWebViewImpl::set_password_autosave(bool) {
+Result<void> GtkWebViewImpl::set_password_autosave_impl(bool) {
     // This engine keeps no passwords, so there is nothing to switch.
     return {};
 }
@@ -151,38 +121,18 @@ GtkWindowImpl::~GtkWindowImpl() = default;
 
 std::shared_ptr<detail::AppImpl> GtkWindowImpl::app() const { return app_; }
 
-Result<void> GtkWindowImpl::request(std::function<Result<void>(GtkWindowImpl&)> work) {
-    if (app_->on_ui_thread()) {
-        if (!window_) return closed();
-        return work(*this);
-    }
-    app_->post([self = shared_from_this(), work = std::move(work)] {
-        if (self->window_) (void)work(*self);
-    });
-    return {};
-}
-
-template <class T>
-Result<T> GtkWindowImpl::query(std::function<Result<T>(GtkWindowImpl&)> work) {
-    return call_on_ui<T>(*app_, [self = shared_from_this(), work = std::move(work)]() -> Result<T> {
-        if (!self->window_) return error("the window is closed");
-        return work(*self);
-    });
-}
-
 Result<void> GtkWindowImpl::build(WindowOptions options) {
     options_ = std::move(options);
     webview_ = std::make_shared<GtkWebViewImpl>(weak_from_this(), label_, app_);
 
     WebKitWebContext* context = app_->web_context_for(options_);
-    auto content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto content = glib::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto add_script = [&](const InitScript& script) {
-        WebKitUserScript* user_script = webkit_user_script_new(
+        glib::Handle<WebKitUserScript, webkit_user_script_unref> user_script(webkit_user_script_new(
             script.source.c_str(),
             script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), user_script);
-        webkit_user_script_unref(user_script);
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), user_script.get());
     };
     for (const auto& script : options_.init_scripts) add_script(script);
     for (const auto& service : app_->hooks().services) {
@@ -194,21 +144,19 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
         opener = std::static_pointer_cast<GtkWebViewImpl>(options_.related_to)->view();
         if (!opener) return error("the opener's web view is gone");
     }
-    GtkWidget* view_widget =
-        opener ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
-                                         content.get(), nullptr))
-               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content.get(), nullptr));
+    GtkWidget* view_widget = opener ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                                              "user-content-manager", content.get(), nullptr))
+                                    : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                              "user-content-manager", content.get(), nullptr));
     WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
 
-    WebKitSettings* settings = webkit_settings_new();
-    if (!options_.user_agent.empty()) webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
+    auto settings = glib::Ref<WebKitSettings>::adopt(webkit_settings_new());
+    if (!options_.user_agent.empty()) webkit_settings_set_user_agent(settings.get(), options_.user_agent.c_str());
     // window.open without a user gesture must reach the new-window hook instead of failing silently.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    apply_browser_arguments(settings, options_.browser_arguments);
-    webkit_web_view_set_settings(view, settings);
-    g_object_unref(settings);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    apply_browser_arguments(settings.get(), options_.browser_arguments);
+    webkit_web_view_set_settings(view, settings.get());
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = GTK_WINDOW(window_widget);
@@ -251,20 +199,22 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
 
 void GtkWindowImpl::connect_signals() {
     WebKitWebView* view = webview_->view();
-    connections_.push_back(connect(window_, "delete-event", on_delete_event, this));
-    connections_.push_back(connect(window_, "destroy", on_destroy, this));
-    connections_.push_back(connect(window_, "window-state-event", on_window_state, this));
-    connections_.push_back(connect(view, "load-changed", on_load_changed, this));
-    connections_.push_back(connect(view, "decide-policy", on_decide_policy, this));
-    connections_.push_back(connect(view, "create", on_create, this));
-    connections_.push_back(connect(view, "ready-to-show", on_ready_to_show, this));
+    connections_.push_back(glib::connect(window_, "delete-event", on_delete_event, this));
+    connections_.push_back(glib::connect(window_, "destroy", on_destroy, this));
+    connections_.push_back(glib::connect(window_, "window-state-event", on_window_state, this));
+    connections_.push_back(glib::connect(view, "load-changed", on_load_changed, this));
+    connections_.push_back(glib::connect(view, "decide-policy", on_decide_policy, this));
+    connections_.push_back(glib::connect(view, "create", on_create, this));
+    connections_.push_back(glib::connect(view, "ready-to-show", on_ready_to_show, this));
     connections_.push_back(connect_page_bridge(view, this));
 }
 
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     WindowEvent event(WindowEvent::Kind::CloseRequested);
-    if (const auto& hook = self->app_->hooks().window_event) hook(Window(self->shared_from_this()), event);
+    if (const auto& hook = self->app_->hooks().window_event) {
+        (void)detail::guarded("The close request handler", [&] { hook(Window(self->shared_from_this()), event); });
+    }
     return event.close_prevented() ? TRUE : FALSE;
 }
 
@@ -273,7 +223,9 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWindo
 void GtkWindowImpl::on_destroyed() {
     auto keep_alive = shared_from_this();
     WindowEvent event(WindowEvent::Kind::Destroyed);
-    if (const auto& hook = app_->hooks().window_event) hook(Window(keep_alive), event);
+    if (const auto& hook = app_->hooks().window_event) {
+        (void)detail::guarded("The window-destroyed handler", [&] { hook(Window(keep_alive), event); });
+    }
     connections_.clear();
     webview_->detach();
     window_ = nullptr;
@@ -292,19 +244,20 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     const auto& hook = self->app_->hooks().page_load;
     if (!hook) return;
     const char* uri = webkit_web_view_get_uri(view);
-    PageLoadEvent load{event == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished,
-                       uri ? uri : ""};
-    hook(WebView(self->webview_), load);
+    PageLoadEvent load{event == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished, uri ? uri : ""};
+    (void)detail::guarded("The page-load handler", [&] { hook(WebView(self->webview_), load); });
 }
 
-gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->options_.on_navigation) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (self->options_.on_navigation(uri ? uri : "")) return FALSE;
+    bool allowed = true;  // a failing handler leaves the decision to the engine
+    (void)detail::guarded("The navigation handler", [&] { allowed = self->options_.on_navigation(uri ? uri : ""); });
+    if (allowed) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -314,7 +267,8 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* acti
     if (!self->options_.on_new_window) return nullptr;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     NewWindowRequest request{uri ? uri : "", self->webview_};
-    auto window = self->options_.on_new_window(request);
+    std::optional<Window> window;
+    (void)detail::guarded("The new-window handler", [&] { window = self->options_.on_new_window(request); });
     if (!window) return nullptr;
     auto impl = std::static_pointer_cast<GtkWindowImpl>(window->impl());
     WebKitWebView* created = impl->webview_->view();
@@ -334,107 +288,86 @@ void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
     }
 }
 
-Result<void> GtkWindowImpl::show() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        self.show_when_ready_ = false;
-        bool was_hidden = !gtk_widget_get_visible(GTK_WIDGET(self.window_));
-        gtk_widget_show(GTK_WIDGET(self.window_));
-        if (was_hidden && self.position_when_hidden_) {
-            gtk_window_move(self.window_, self.position_when_hidden_->first, self.position_when_hidden_->second);
-        }
-        return {};
-    });
+Result<void> GtkWindowImpl::show_impl() {
+    show_when_ready_ = false;
+    bool was_hidden = !gtk_widget_get_visible(GTK_WIDGET(window_));
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (was_hidden && position_when_hidden_) {
+        gtk_window_move(window_, position_when_hidden_->first, position_when_hidden_->second);
+    }
+    return {};
 }
 
-Result<void> GtkWindowImpl::hide() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        if (gtk_widget_get_visible(GTK_WIDGET(self.window_))) {
-            int x = 0, y = 0;
-            gtk_window_get_position(self.window_, &x, &y);
-            self.position_when_hidden_ = std::pair{x, y};
-        }
-        gtk_widget_hide(GTK_WIDGET(self.window_));
-        return {};
-    });
+Result<void> GtkWindowImpl::hide_impl() {
+    if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        int x = 0, y = 0;
+        gtk_window_get_position(window_, &x, &y);
+        position_when_hidden_ = std::pair{x, y};
+    }
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
 }
 
-Result<void> GtkWindowImpl::minimize() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_iconify(self.window_);
-        return {};
-    });
+Result<void> GtkWindowImpl::minimize_impl() {
+    gtk_window_iconify(window_);
+    return {};
 }
 
-Result<void> GtkWindowImpl::unminimize() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_deiconify(self.window_);
-        return {};
-    });
+Result<void> GtkWindowImpl::unminimize_impl() {
+    gtk_window_deiconify(window_);
+    return {};
 }
 
-Result<void> GtkWindowImpl::set_focus() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        if (!gtk_widget_get_visible(GTK_WIDGET(self.window_))) return {};
-        gtk_window_present_with_time(self.window_, server_time_of(self.window_));
-        return {};
-    });
+Result<void> GtkWindowImpl::set_focus_impl() {
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
+    gtk_window_present_with_time(window_, server_time_of(window_));
+    return {};
 }
 
 void GtkWindowImpl::destroy() {
+    VELD_ASSERT_UI(*app_);
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-Result<void> GtkWindowImpl::close() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_close(self.window_);
-        return {};
-    });
+Result<void> GtkWindowImpl::close_impl() {
+    gtk_window_close(window_);
+    return {};
 }
 
-Result<void> GtkWindowImpl::set_title(std::string title) {
-    return request([title = std::move(title)](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_set_title(self.window_, title.c_str());
-        return {};
-    });
+Result<void> GtkWindowImpl::set_title_impl(const std::string& title) {
+    gtk_window_set_title(window_, title.c_str());
+    return {};
 }
 
-Result<void> GtkWindowImpl::set_icon(Image icon) {
-    return request([icon = std::move(icon)](GtkWindowImpl& self) -> Result<void> {
-        auto pixbuf = pixbuf_from_image(icon);
-        if (!pixbuf) return error(pixbuf.error());
-        gtk_window_set_icon(self.window_, pixbuf->get());
-        return {};
-    });
+Result<void> GtkWindowImpl::set_icon_impl(const Image& icon) {
+    auto pixbuf = pixbuf_from_image(icon);
+    if (!pixbuf) return error(pixbuf.error());
+    gtk_window_set_icon(window_, pixbuf->get());
+    return {};
 }
 
-Result<void> GtkWindowImpl::set_theme(std::optional<Theme> theme) {
-    return request([theme](GtkWindowImpl&) -> Result<void> {
-        apply_dark_preference(theme);
-        return {};
-    });
+Result<void> GtkWindowImpl::set_theme_impl(std::optional<Theme> theme) {
+    apply_dark_preference(theme);
+    return {};
 }
 
-Result<void> GtkWindowImpl::set_fullscreen(bool fullscreen) {
-    return request([fullscreen](GtkWindowImpl& self) -> Result<void> {
-        if (fullscreen) {
-            gtk_window_fullscreen(self.window_);
-        } else {
-            gtk_window_unfullscreen(self.window_);
-        }
-        return {};
-    });
+Result<void> GtkWindowImpl::set_fullscreen_impl(bool fullscreen) {
+    if (fullscreen) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
+    return {};
 }
 
-Result<void> GtkWindowImpl::start_dragging() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(self.window_));
-        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-        if (!pointer) return error("no pointer device");
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(self.window_, 1, x, y, gtk_get_current_event_time());
-        return {};
-    });
+Result<void> GtkWindowImpl::start_dragging_impl() {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer) return error("no pointer device");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    return {};
 }
 
 namespace {
@@ -446,81 +379,54 @@ Result<GdkWindowState> window_state(GtkWindow* window) {
 }
 
 }  // namespace
+Result<bool> GtkWindowImpl::is_visible_impl() { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_))); }
 
-Result<bool> GtkWindowImpl::is_visible() {
-    return query<bool>([](GtkWindowImpl& self) -> Result<bool> {
-        return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(self.window_)));
-    });
+Result<bool> GtkWindowImpl::is_minimized_impl() {
+    auto state = window_state(window_);
+    if (!state) return error(state.error());
+    return (*state & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
-Result<bool> GtkWindowImpl::is_minimized() {
-    return query<bool>([](GtkWindowImpl& self) -> Result<bool> {
-        auto state = window_state(self.window_);
-        if (!state) return error(state.error());
-        return (*state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    });
+Result<bool> GtkWindowImpl::is_fullscreen_impl() {
+    auto state = window_state(window_);
+    if (!state) return error(state.error());
+    return (*state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
-Result<bool> GtkWindowImpl::is_fullscreen() {
-    return query<bool>([](GtkWindowImpl& self) -> Result<bool> {
-        auto state = window_state(self.window_);
-        if (!state) return error(state.error());
-        return (*state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    });
+Result<bool> GtkWindowImpl::is_maximized_impl() { return static_cast<bool>(gtk_window_is_maximized(window_)); }
+
+Result<bool> GtkWindowImpl::is_decorated_impl() { return static_cast<bool>(gtk_window_get_decorated(window_)); }
+
+Result<std::pair<int, int>> GtkWindowImpl::position_impl() {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return std::pair{x, y};
 }
 
-Result<bool> GtkWindowImpl::is_maximized() {
-    return query<bool>(
-        [](GtkWindowImpl& self) -> Result<bool> { return static_cast<bool>(gtk_window_is_maximized(self.window_)); });
+Result<std::pair<int, int>> GtkWindowImpl::inner_size_impl() {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return std::pair{width, height};
 }
 
-Result<bool> GtkWindowImpl::is_decorated() {
-    return query<bool>(
-        [](GtkWindowImpl& self) -> Result<bool> { return static_cast<bool>(gtk_window_get_decorated(self.window_)); });
+Result<void> GtkWindowImpl::set_position_impl(int x, int y) {
+    gtk_window_move(window_, x, y);
+    return {};
 }
 
-Result<std::pair<int, int>> GtkWindowImpl::position() {
-    return query<std::pair<int, int>>([](GtkWindowImpl& self) -> Result<std::pair<int, int>> {
-        int x = 0, y = 0;
-        gtk_window_get_position(self.window_, &x, &y);
-        return std::pair{x, y};
-    });
+Result<void> GtkWindowImpl::set_inner_size_impl(int width, int height) {
+    gtk_window_resize(window_, width, height);
+    return {};
 }
 
-Result<std::pair<int, int>> GtkWindowImpl::inner_size() {
-    return query<std::pair<int, int>>([](GtkWindowImpl& self) -> Result<std::pair<int, int>> {
-        int width = 0, height = 0;
-        gtk_window_get_size(self.window_, &width, &height);
-        return std::pair{width, height};
-    });
+Result<void> GtkWindowImpl::maximize_impl() {
+    gtk_window_maximize(window_);
+    return {};
 }
 
-Result<void> GtkWindowImpl::set_position(int x, int y) {
-    return request([x, y](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_move(self.window_, x, y);
-        return {};
-    });
-}
-
-Result<void> GtkWindowImpl::set_inner_size(int width, int height) {
-    return request([width, height](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_resize(self.window_, width, height);
-        return {};
-    });
-}
-
-Result<void> GtkWindowImpl::maximize() {
-    return request([](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_maximize(self.window_);
-        return {};
-    });
-}
-
-Result<void> GtkWindowImpl::set_decorations(bool decorations) {
-    return request([decorations](GtkWindowImpl& self) -> Result<void> {
-        gtk_window_set_decorated(self.window_, decorations);
-        return {};
-    });
+Result<void> GtkWindowImpl::set_decorations_impl(bool decorations) {
+    gtk_window_set_decorated(window_, decorations);
+    return {};
 }
 
 }  // namespace veld::gtk

@@ -6,18 +6,21 @@
 // Threads: `App`, `Window` and `WebView` are cheap handles that may be copied to and used from any
 // thread. Requests made off the user-interface thread are posted to it and carried out there in
 // the order posted; queries made off it wait for the answer (with a time limit).
+//
+// Lifetimes: a handle keeps what it names alive. Whatever the application owns (its services, its
+// tray icons) and work that must not hold the application up when it ends keep a `WeakApp` or
+// `WeakWindow` instead, and lock it when they need it.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "veld/capability.hpp"
 #include "veld/identity.hpp"
@@ -32,6 +35,8 @@ using Json = nlohmann::json;
 class App;
 class Window;
 class WebView;
+class WeakApp;
+class WeakWindow;
 
 namespace detail {
 class AppImpl;
@@ -204,10 +209,25 @@ public:
     Result<void> maximize() const;
     Result<void> set_decorations(bool decorations) const;
 
+    WeakWindow weak() const;
     const std::shared_ptr<detail::WindowImpl>& impl() const { return impl_; }
 
 private:
     std::shared_ptr<detail::WindowImpl> impl_;
+};
+
+// A window handle that does not keep the window alive.
+class WeakWindow {
+public:
+    WeakWindow() = default;
+    // The window while anything else still holds it; a window closed since answers its calls with
+    // "the window is closed". Any thread.
+    std::optional<Window> lock() const;
+
+private:
+    friend class Window;
+    explicit WeakWindow(std::weak_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
+    std::weak_ptr<detail::WindowImpl> impl_;
 };
 
 // One page-to-host call that reached the program.
@@ -260,6 +280,7 @@ public:
     std::shared_ptr<T> state() const {
         return std::static_pointer_cast<T>(state_any(typeid(T)));
     }
+    // User-interface thread: the service list changes there.
     template <class S>
     std::shared_ptr<S> service() const {
         for (const auto& candidate : services()) {
@@ -271,6 +292,7 @@ public:
     // Runs the event loop until the application exits; returns the exit code.
     int run(std::function<void(const App&, RunEvent)> on_event);
 
+    WeakApp weak() const;
     const std::shared_ptr<detail::AppImpl>& impl() const { return impl_; }
 
 private:
@@ -279,6 +301,19 @@ private:
     const std::vector<std::shared_ptr<Service>>& services() const;
 
     std::shared_ptr<detail::AppImpl> impl_;
+};
+
+// An application handle that does not keep the application alive.
+class WeakApp {
+public:
+    WeakApp() = default;
+    // The application while it still exists. Any thread.
+    std::optional<App> lock() const;
+
+private:
+    friend class App;
+    explicit WeakApp(std::weak_ptr<detail::AppImpl> impl) : impl_(std::move(impl)) {}
+    std::weak_ptr<detail::AppImpl> impl_;
 };
 
 // A plug-in of the shell. Services are set up in the order installed, before the setup step.

@@ -6,6 +6,8 @@
 // "origin" from the sending frame itself; the page supplies only the command and its arguments.
 // Shell -> page: the reply to that message, "(bs)": true and the result as JSON text, or false and
 // the error text as a JSON string.
+// Extension -> shell: a user message to the web context named kLogMessage whose parameter is one
+// string, a line for the shell's log (the web process cannot reach the program's log sink).
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +19,7 @@ namespace veld::bridge {
 
 inline constexpr const char* kInvokeMessage = "veld:invoke";
 inline constexpr const char* kReplyFormat = "(bs)";
+inline constexpr const char* kLogMessage = "veld:log";
 inline constexpr std::size_t kMaxCommandBytes = 256;
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 inline constexpr int kMaxArgsDepth = 128;

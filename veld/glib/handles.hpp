@@ -1,21 +1,56 @@
 #pragma once
-// Owning handles for GLib, GObject and signal references: nothing here is ever freed by hand.
+// Owning handles for GLib, GObject and signal references: nothing outside this file is ever freed by
+// hand. It needs GObject only, so the backend and the web process extension share it.
 #include <glib-object.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
-namespace veld::gtk {
+namespace veld::glib {
 
-struct GFreeDeleter {
-    void operator()(void* pointer) const { g_free(pointer); }
+// A pointer freed by `Free`: Handle<GVariant, g_variant_unref>, Handle<char, g_free>.
+template <auto Free>
+struct FreeWith {
+    template <class T>
+    void operator()(T* pointer) const {
+        Free(pointer);
+    }
 };
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+template <class T, auto Free>
+using Handle = std::unique_ptr<T, FreeWith<Free>>;
 
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
+using GCharPtr = Handle<char, g_free>;
+using GErrorPtr = Handle<GError, g_error_free>;
+using VariantPtr = Handle<GVariant, g_variant_unref>;
+
+// Where a call reports its failure: `out()` is passed as the call's `GError**`, and the slot is asked
+// afterwards.
+class ErrorSlot {
+public:
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+    ~ErrorSlot() { clear(); }
+    // GLib wants an empty slot: what an earlier call left is dropped.
+    GError** out() {
+        clear();
+        return &error_;
+    }
+    explicit operator bool() const { return error_ != nullptr; }
+    GError* get() const { return error_; }
+    // The failure's text, or `fallback` when the call reported none.
+    std::string message(const char* fallback = "unknown error") const {
+        return error_ && error_->message ? error_->message : fallback;
+    }
+
+private:
+    void clear() {
+        if (error_) g_error_free(error_);
+        error_ = nullptr;
+    }
+    GError* error_ = nullptr;
 };
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 // A strong reference to a GObject; copies take another reference.
 template <class T>
@@ -99,4 +134,4 @@ SignalConnection connect(gpointer instance, const char* signal, Callback callbac
     return SignalConnection(instance, g_signal_connect(instance, signal, G_CALLBACK(callback), data));
 }
 
-}  // namespace veld::gtk
+}  // namespace veld::glib
