@@ -54,7 +54,7 @@ def problems_of(path):
                 found.append(f"{where}: portable code includes a platform header")
             if target.startswith("veld/") and target.split("/")[1] in ("gtk", "core", "extension", "glib"):
                 found.append(f"{where}: reaches into the shell's implementation")
-        if parts[0] in ("src", "tools") and target.startswith("veld/detail/"):
+        if parts[0] in ("src", "tools") and target.startswith("detail/"):
             found.append(f"{where}: the shell's backend contract is not for the program")
     return found
 

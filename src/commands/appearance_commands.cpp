@@ -29,10 +29,9 @@ void dispatch_update_theme_mode(veld::Invoke& call) {
     veld::Theme theme = *mode == "dark" ? veld::Theme::Dark : veld::Theme::Light;
     veld::App app = call.window.app();
     // The task must not be what keeps the application alive when the program ends.
-    std::weak_ptr<veld::detail::AppImpl> weak_app = app.impl();
-    app.tasks().spawn([weak_app, theme, responder = call.responder] {
+    app.tasks().spawn([weak_app = app.weak(), theme, responder = call.responder] {
         if (auto alive = weak_app.lock()) {
-            for (const auto& window : veld::App(alive).windows()) (void)window.set_theme(theme);
+            for (const auto& window : alive->windows()) (void)window.set_theme(theme);
         }
         responder.resolve(nullptr);
     });

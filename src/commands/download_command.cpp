@@ -69,18 +69,18 @@ struct RunningDownload {
 // keep the program alive, and one still running when the program ends stops at once.
 class WindowDownloadHost final : public DownloadHost {
 public:
-    explicit WindowDownloadHost(const veld::Window& window) : app_(window.app().impl()), window_(window.impl()) {}
+    explicit WindowDownloadHost(const veld::Window& window) : app_(window.app().weak()), window_(window.weak()) {}
 
     veld::Result<std::filesystem::path> destination() override {
         auto app = app_.lock();
         if (!app) return veld::error("the application has ended");
-        return resolve_download_destination(veld::App(app));
+        return resolve_download_destination(*app);
     }
 
     std::optional<std::string> current_url() override {
         auto window = window_.lock();
         if (!window) return std::nullopt;
-        auto url = veld::Window(window).webview().url();
+        auto url = window->webview().url();
         if (!url) return std::nullopt;
         return *url;
     }
@@ -90,7 +90,7 @@ public:
         if (!window) return std::nullopt;
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto cookies = answer->get_future();
-        veld::Window(window).webview().cookies_for_url(url, [answer](veld::Result<std::string> header) {
+        window->webview().cookies_for_url(url, [answer](veld::Result<std::string> header) {
             answer->set_value(header ? std::optional(std::move(*header)) : std::nullopt);
         });
         window.reset();
@@ -99,14 +99,14 @@ public:
     }
 
     void show_toast(std::string_view message) override {
-        if (auto window = window_.lock()) tarn::show_toast(veld::Window(window), message);
+        if (auto window = window_.lock()) tarn::show_toast(*window, message);
     }
 
-    bool cancelled() override { return app_.expired() || downloads_stopping(); }
+    bool cancelled() override { return !app_.lock() || downloads_stopping(); }
 
 private:
-    std::weak_ptr<veld::detail::AppImpl> app_;
-    std::weak_ptr<veld::detail::WindowImpl> window_;
+    veld::WeakApp app_;
+    veld::WeakWindow window_;
 };
 
 // The keys of `params` decode like top-level arguments, and their errors name `params`.

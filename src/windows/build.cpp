@@ -11,16 +11,10 @@
 #include "util/app_state.hpp"
 #include "util/url.hpp"
 #include "util/window_labels.hpp"
+#include "veld/assets.hpp"
 
 namespace tarn {
 namespace {
-
-constexpr const char* kAssetOrigin = "veld://localhost";
-
-std::string asset_url(const std::string& path) {
-    if (!path.empty() && path.front() == '/') return kAssetOrigin + path;
-    return std::string(kAssetOrigin) + "/" + path;
-}
 
 bool is_web(const Url& url) { return url.scheme == "http" || url.scheme == "https"; }
 
@@ -55,11 +49,11 @@ veld::Result<veld::Window> build_configured_window(const veld::App& app, const s
     if (window->url_type != "web" && window->url_type != "local") {
         return veld::error("url_type must be 'web' or 'local', got '" + window->url_type + "'");
     }
-    return build_window(app, label, WindowAddress{WindowAddress::Kind::ApplicationPath, window->url}, nullptr, false);
+    return build_window(app, label, WindowAddress{WindowAddress::Kind::ApplicationPath, window->url}, std::nullopt, false);
 }
 
 veld::Result<veld::Window> build_window(const veld::App& app, const std::string& label, const WindowAddress& address,
-                                        std::shared_ptr<veld::detail::WebViewImpl> opener, bool visible) {
+                                        std::optional<veld::WebView> opener, bool visible) {
     auto state = app.state<AppState>();
     const TarnConfig& config = state->config;
     const WindowConfig& window = config.windows.front();
@@ -81,7 +75,7 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     } else if (start.kind == WindowAddress::Kind::External) {
         initial_url = parsed ? parsed->text : start.text;
     } else {
-        initial_url = asset_url(start.text);
+        initial_url = veld::asset_url(start.text);
     }
 
     veld::WindowOptions options;
@@ -112,7 +106,7 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     if (!config.proxy_url.empty()) {
         if (auto proxy = parse_url(config.proxy_url)) options.proxy_url = proxy->text;
     }
-    bool popup = opener != nullptr;
+    bool popup = opener.has_value();
     options.related_to = std::move(opener);
     options.on_navigation = navigation_hook;
 

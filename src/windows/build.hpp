@@ -26,7 +26,7 @@ veld::Result<veld::Window> build_configured_window(const veld::App& app, const s
 
 // Builds a window. `opener` is set for pop-ups a page asked for.
 veld::Result<veld::Window> build_window(const veld::App& app, const std::string& label, const WindowAddress& address,
-                                        std::shared_ptr<veld::detail::WebViewImpl> opener, bool visible);
+                                        std::optional<veld::WebView> opener, bool visible);
 
 // The web view data folder shared by every window.
 veld::Result<std::filesystem::path> web_view_data_folder(const veld::App& app);

@@ -19,8 +19,9 @@ struct Reservation {
 
 // The files this window's engine downloads are writing to. User-interface thread only.
 struct NativeDownloads {
-    veld::App app;
-    std::weak_ptr<veld::detail::WindowImpl> window;
+    // Weak: the handler lives in the window, which the application owns.
+    veld::WeakApp app;
+    veld::WeakWindow window;
     std::map<std::filesystem::path, Reservation> reserved;
 };
 
@@ -29,7 +30,9 @@ struct NativeDownloads {
 // get two names.
 veld::Result<std::filesystem::path> reserve_destination(NativeDownloads& downloads,
                                                         const veld::DownloadRequest& request) {
-    auto folder = resolve_download_destination(downloads.app);
+    auto app = downloads.app.lock();
+    if (!app) return veld::error("the application has ended");
+    auto folder = resolve_download_destination(*app);
     if (!folder) return veld::error(folder.error());
     std::filesystem::path wanted =
         *folder / make_file_name(request.suggested_name.empty() ? "download" : request.suggested_name);
@@ -44,14 +47,14 @@ veld::Result<std::filesystem::path> reserve_destination(NativeDownloads& downloa
 }
 
 veld::DownloadHandler make_handler(const veld::Window& window) {
-    auto downloads = std::make_shared<NativeDownloads>(NativeDownloads{window.app(), window.impl(), {}});
+    auto downloads = std::make_shared<NativeDownloads>(NativeDownloads{window.app().weak(), window.weak(), {}});
     veld::DownloadHandler handler;
     handler.destination = [downloads](const veld::DownloadRequest& request) -> veld::Result<std::filesystem::path> {
         auto reserved = reserve_destination(*downloads, request);
         if (reserved) return reserved;
         std::fprintf(stderr, "[Tarn] Failed to resolve download destination: %s\n", reserved.error().c_str());
         if (auto window = downloads->window.lock()) {
-            show_toast(veld::Window(window), choose_status_message(DownloadStatus::CannotSave, std::nullopt));
+            show_toast(*window, choose_status_message(DownloadStatus::CannotSave, std::nullopt));
         }
         return reserved;
     };

@@ -20,11 +20,10 @@ std::function<std::optional<veld::Window>(const veld::NewWindowRequest&)> make_n
                                                                                               bool new_window) {
     // The hook lives inside a window the application owns: a weak reference keeps them from
     // owning each other.
-    std::weak_ptr<veld::detail::AppImpl> weak_app = app.impl();
-    return [weak_app, new_window](const veld::NewWindowRequest& request) -> std::optional<veld::Window> {
-        auto app_impl = weak_app.lock();
-        if (!app_impl) return std::nullopt;
-        veld::App app(app_impl);
+    return [weak_app = app.weak(), new_window](const veld::NewWindowRequest& request) -> std::optional<veld::Window> {
+        auto alive = weak_app.lock();
+        if (!alive) return std::nullopt;
+        const veld::App& app = *alive;
         if (!new_window && !is_about_blank(request.url)) return std::nullopt;
         std::string label = next_window_label(app);
         auto built = build_window(app, label, WindowAddress{WindowAddress::Kind::External, request.url},

@@ -4,7 +4,7 @@
 
 #include "util/embedded.hpp"
 #include "veld/capability.hpp"
-#include "veld/detail/access.hpp"
+#include "detail/access.hpp"
 
 namespace veld::detail {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "veld/detail/bridge_wire.hpp"
+#include "detail/bridge_wire.hpp"
 
 namespace veld::bridge {
 namespace {

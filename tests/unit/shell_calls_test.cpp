@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "veld/app.hpp"
-#include "veld/detail/bridge_routes.hpp"
-#include "veld/detail/impl.hpp"
+#include "detail/bridge_routes.hpp"
+#include "detail/impl.hpp"
 
 namespace veld {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "veld/app.hpp"
-#include "veld/detail/bridge_routes.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/bridge_routes.hpp"
+#include "detail/guard.hpp"
 #include "veld/log.hpp"
 #include "veld/tasks.hpp"
 

@@ -1,4 +1,4 @@
-#include "veld/detail/access.hpp"
+#include "detail/access.hpp"
 
 #include <algorithm>
 

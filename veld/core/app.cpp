@@ -7,8 +7,8 @@
 #include <mutex>
 #include <type_traits>
 
-#include "veld/detail/impl.hpp"
-#include "veld/detail/ui_thread.hpp"
+#include "detail/impl.hpp"
+#include "detail/ui_thread.hpp"
 #include "veld/tray.hpp"
 
 namespace veld {

@@ -1,6 +1,6 @@
 #include <exception>
 
-#include "veld/detail/bridge_wire.hpp"
+#include "detail/bridge_wire.hpp"
 
 namespace veld::bridge {
 namespace {

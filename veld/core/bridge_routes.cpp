@@ -1,4 +1,4 @@
-#include "veld/detail/bridge_routes.hpp"
+#include "detail/bridge_routes.hpp"
 
 namespace veld::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 
 #include <exception>
 

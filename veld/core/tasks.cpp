@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 
 namespace veld {
 

@@ -1,4 +1,4 @@
-#include "veld/detail/ui_thread.hpp"
+#include "detail/ui_thread.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -9,7 +9,7 @@
 
 #include "glib/handles.hpp"
 #include "scripts/scripts.hpp"
-#include "veld/detail/bridge_wire.hpp"
+#include "detail/bridge_wire.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "backend.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {

@@ -10,8 +10,8 @@
 #include <typeindex>
 
 #include "glib/handles.hpp"
-#include "veld/detail/impl.hpp"
-#include "veld/detail/ui_thread.hpp"
+#include "detail/impl.hpp"
+#include "detail/ui_thread.hpp"
 
 namespace veld::gtk {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "backend.hpp"
-#include "veld/detail/access.hpp"
-#include "veld/detail/bridge_routes.hpp"
-#include "veld/detail/bridge_wire.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/access.hpp"
+#include "detail/bridge_routes.hpp"
+#include "detail/bridge_wire.hpp"
+#include "detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -60,7 +60,7 @@ private:
     std::atomic<bool> sent_{false};
 };
 
-std::string local_origin() { return std::string(kAssetScheme) + "://localhost"; }
+std::string local_origin() { return std::string(kLocalOrigin); }
 
 void handle_call(GtkWindowImpl& window, GtkAppImpl& app, WebKitUserMessage* message, const Responder& responder) {
     GVariant* parameters = webkit_user_message_get_parameters(message);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bridge.hpp"
-#include "veld/detail/bridge_wire.hpp"
+#include "detail/bridge_wire.hpp"
 #include "veld/log.hpp"
 
 namespace veld::gtk {

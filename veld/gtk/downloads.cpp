@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "backend.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 
 namespace veld::gtk {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "backend.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 
 namespace veld {
 

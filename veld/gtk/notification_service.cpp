@@ -12,7 +12,7 @@
 #include "desktop_entry.hpp"
 #include "glib/handles.hpp"
 #include "session_bus.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 #include "veld/services.hpp"
 
 namespace veld {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "glib/handles.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 
 namespace veld::gtk {
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "glib/handles.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 #include "veld/log.hpp"
 #include "veld/services.hpp"
 

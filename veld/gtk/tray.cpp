@@ -10,7 +10,7 @@
 
 #include "glib/handles.hpp"
 #include "image_pixbuf.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 
 namespace veld {
 namespace {

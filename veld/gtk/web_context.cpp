@@ -92,11 +92,11 @@ glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
-    webkit_web_context_register_uri_scheme(context.get(), kAssetScheme, on_scheme_request,
+    webkit_web_context_register_uri_scheme(context.get(), kAssetScheme.data(), on_scheme_request,
                                            new SchemeHandler{std::move(serve_asset)}, free_scheme_handler);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme.data());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.data());
     enable_page_bridge(context.get());
     connect_download_hook(context.get());
     return context;

@@ -6,11 +6,11 @@
 
 #include "glib/handles.hpp"
 #include "veld/app.hpp"
+#include "veld/assets.hpp"
 
 namespace veld::gtk {
 
 // The scheme of the pages the shell serves from its embedded assets.
-inline constexpr const char* kAssetScheme = "veld";
 
 // A web context for windows with these options: data folder or an ephemeral store, persistent
 // cookies, proxy, certificate policy, and the asset scheme.

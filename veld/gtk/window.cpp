@@ -6,7 +6,7 @@
 #include "backend.hpp"
 #include "bridge.hpp"
 #include "image_pixbuf.hpp"
-#include "veld/detail/guard.hpp"
+#include "detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -141,7 +141,7 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
 
     WebKitWebView* opener = nullptr;
     if (options_.related_to) {
-        opener = std::static_pointer_cast<GtkWebViewImpl>(options_.related_to)->view();
+        opener = std::static_pointer_cast<GtkWebViewImpl>(options_.related_to->impl())->view();
         if (!opener) return error("the opener's web view is gone");
     }
     GtkWidget* view_widget = opener ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
@@ -266,7 +266,7 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* acti
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (!self->options_.on_new_window) return nullptr;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    NewWindowRequest request{uri ? uri : "", self->webview_};
+    NewWindowRequest request{uri ? uri : "", WebView(self->webview_)};
     std::optional<Window> window;
     (void)detail::guarded("The new-window handler", [&] { window = self->options_.on_new_window(request); });
     if (!window) return nullptr;

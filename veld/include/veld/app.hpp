@@ -57,42 +57,6 @@ struct InitScript {
     bool all_frames = false;  // false: the top-level document only
 };
 
-// What a page asked for when it wanted a new browsing context.
-struct NewWindowRequest {
-    std::string url;
-    // The web view that asked; a window created for the request with this as `related_to` shares
-    // its browsing environment, and the page's `window.open` returns it.
-    std::shared_ptr<detail::WebViewImpl> opener;
-};
-
-struct WindowOptions {
-    std::string label;
-    std::string url = "about:blank";  // what the web view is created on
-    std::string title;
-    std::string user_agent;
-    bool visible = true;
-    bool resizable = true;
-    bool maximized = false;
-    bool fullscreen = false;
-    bool always_on_top = false;
-    bool decorations = true;
-    bool incognito = false;
-    bool file_drop = true;
-    std::optional<Size> inner_size;      // logical units
-    std::optional<Size> min_inner_size;  // logical units
-    std::optional<Theme> theme;          // none: follow the system
-    std::vector<InitScript> init_scripts;
-    std::string browser_arguments;
-    std::optional<std::string> proxy_url;
-    std::filesystem::path data_directory;
-    std::shared_ptr<detail::WebViewImpl> related_to;  // pop-ups: the opener
-
-    // Navigation of the top-level document: true allows it.
-    std::function<bool(const std::string& url)> on_navigation;
-    // A page asked for a new window: answer with a window built for it, or nothing to refuse.
-    std::function<std::optional<Window>(const NewWindowRequest&)> on_new_window;
-};
-
 enum class PageLoadKind { Started, Finished };
 
 struct PageLoadEvent {
@@ -176,6 +140,42 @@ public:
 
 private:
     std::shared_ptr<detail::WebViewImpl> impl_;
+};
+
+// What a page asked for when it wanted a new browsing context.
+struct NewWindowRequest {
+    std::string url;
+    // The web view that asked; a window created for the request with this as `related_to` shares
+    // its browsing environment, and the page's `window.open` returns it.
+    WebView opener;
+};
+
+struct WindowOptions {
+    std::string label;
+    std::string url = "about:blank";  // what the web view is created on
+    std::string title;
+    std::string user_agent;
+    bool visible = true;
+    bool resizable = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool always_on_top = false;
+    bool decorations = true;
+    bool incognito = false;
+    bool file_drop = true;
+    std::optional<Size> inner_size;      // logical units
+    std::optional<Size> min_inner_size;  // logical units
+    std::optional<Theme> theme;          // none: follow the system
+    std::vector<InitScript> init_scripts;
+    std::string browser_arguments;
+    std::optional<std::string> proxy_url;
+    std::filesystem::path data_directory;
+    std::optional<WebView> related_to;  // pop-ups: the opener
+
+    // Navigation of the top-level document: true allows it.
+    std::function<bool(const std::string& url)> on_navigation;
+    // A page asked for a new window: answer with a window built for it, or nothing to refuse.
+    std::function<std::optional<Window>(const NewWindowRequest&)> on_new_window;
 };
 
 class Window {

@@ -7,8 +7,8 @@
 #include <future>
 #include <memory>
 
-#include "veld/detail/guard.hpp"
-#include "veld/detail/impl.hpp"
+#include "detail/guard.hpp"
+#include "detail/impl.hpp"
 
 namespace veld::detail {
 
