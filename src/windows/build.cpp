@@ -101,7 +101,9 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     options.init_scripts = build_init_scripts(window);
     options.browser_arguments = build_browser_switches(window, config.proxy_url);
     options.data_directory = *data_folder;
-    if (window.dark_mode) options.theme = veld::Theme::Dark;
+    // The configured theme is where the run starts; windows built later keep whatever the page
+    // has chosen since (the preference is one for the whole process).
+    if (window.dark_mode && label == kMainWindowLabel) options.theme = veld::Theme::Dark;
     options.decorations = !window.hide_window_decorations;
     if (!config.proxy_url.empty()) {
         if (auto proxy = parse_url(config.proxy_url)) options.proxy_url = proxy->text;

@@ -110,3 +110,29 @@ def test_theme_mode_switches_the_windows_between_dark_and_light(tarn, server):
     assert r["other_is_light"] is True
     assert r["missing"]["ok"] is False
     assert r["missing"]["error"].startswith("invalid args `mode` for command `update_theme_mode`: ")
+
+
+THEME_THEN_POPUP = """
+  const dark = () => matchMedia('(prefers-color-scheme: dark)').matches;
+  if (location.pathname === '/popup') { report({popup: true}); return; }
+  const results = {initial: dark()};
+  results.to_light = await call('update_theme_mode', {mode: 'light'});
+  results.light = await waitFor(() => !dark(), 5000);
+  window.open('/popup', 'popup', 'width=300,height=200');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  results.light_after_popup = !dark();
+  report(results);
+"""
+
+
+def test_a_window_built_later_keeps_the_theme_the_page_chose(tarn, server):
+    server.page("/", page(THEME_THEN_POPUP))
+    server.page("/popup", page(THEME_THEN_POPUP))
+    tarn.pack(site_config(server.origin + "/", title="Theme", dark_mode=True, new_window=True))
+    tarn.start()
+    r = server.wait_for_report(lambda r: "initial" in r, timeout=30)
+    assert server.wait_for_report(lambda r: r.get("popup"))
+    assert r["initial"] is True
+    assert r["to_light"] == {"ok": True, "value": None}
+    assert r["light"] is True
+    assert r["light_after_popup"] is True
