@@ -1,5 +1,6 @@
 #include "web_context.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "bridge.hpp"
@@ -50,18 +51,16 @@ std::vector<std::string> enabled_features(const std::string& arguments) {
     return features;
 }
 
-void enable_engine_feature(WebKitSettings* settings, std::string_view name_part) {
-    glib::Handle<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
-    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
-        std::string_view identifier = webkit_feature_get_identifier(feature);
-        if (identifier.find(name_part) != std::string_view::npos) {
-            webkit_settings_set_feature_enabled(settings, feature, TRUE);
-        }
-    }
-}
-
 }  // namespace
+
+std::vector<std::string> engine_features_for(const std::string& browser_arguments) {
+    std::vector<std::string> wanted;
+    for (const auto& feature : enabled_features(browser_arguments)) {
+        if (feature == "SharedArrayBuffer") wanted.push_back("SharedArrayBuffer");
+    }
+    if (has_switch(browser_arguments, "--enable-unsafe-webgpu")) wanted.push_back("WebGPU");
+    return wanted;
+}
 
 glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
                                              std::function<void(WebKitURISchemeRequest*)> serve_asset) {
@@ -103,10 +102,16 @@ glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
 }
 
 void apply_browser_arguments(WebKitSettings* settings, const std::string& browser_arguments) {
-    for (const auto& feature : enabled_features(browser_arguments)) {
-        if (feature == "SharedArrayBuffer") enable_engine_feature(settings, "SharedArrayBuffer");
+    auto wanted = engine_features_for(browser_arguments);
+    if (wanted.empty()) return;
+    // By its whole identifier: "WebGPU" is not "WebGPUHDR" or "WebXRWebGPUBindings".
+    glib::Handle<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        if (std::ranges::find(wanted, webkit_feature_get_identifier(feature)) != wanted.end()) {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
     }
-    if (has_switch(browser_arguments, "--enable-unsafe-webgpu")) enable_engine_feature(settings, "WebGPU");
 }
 
 std::string mime_type_for(const std::string& path) {

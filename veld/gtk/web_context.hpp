@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "glib/handles.hpp"
 #include "veld/app.hpp"
@@ -19,6 +20,9 @@ glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
 
 // Applies the engine switches of `browser_arguments` that this engine has a counterpart for.
 void apply_browser_arguments(WebKitSettings* settings, const std::string& browser_arguments);
+
+// The identifiers of the engine features those switches turn on.
+std::vector<std::string> engine_features_for(const std::string& browser_arguments);
 
 std::string mime_type_for(const std::string& path);
 
