@@ -177,6 +177,21 @@ def test_server_without_actions_gets_no_actions_and_the_page_no_native_click(tar
         bus.stop()
 
 
+@pytest.mark.parametrize("capabilities, shown", [
+    (("body", "body-markup"), "a&lt;b &amp; c &lt;i&gt;&gt; &apos;x&apos; &quot;y&quot;"),
+    (("body",), "a<b & c <i>> 'x' \"y\""),
+])
+def test_the_body_is_text_whether_or_not_the_server_reads_markup(tarn, server, desktop, capabilities, shown):
+    bus = DesktopBus(desktop.env["DBUS_SESSION_BUS_ADDRESS"], capabilities=capabilities).start()
+    try:
+        page, _ = start_app(tarn, server)
+        body = "a<b & c <i>> 'x' \"y\""
+        assert page.call("send_notification", notification("tarn-1-markup", body=body))["ok"]
+        assert bus.wait_for_call("Notify")["body"] == shown
+    finally:
+        bus.stop()
+
+
 def test_without_a_notification_server_the_page_gets_the_failure(tarn, server):
     page, _ = start_app(tarn, server)
     result = page.call("send_notification", notification("tarn-1-lost"))

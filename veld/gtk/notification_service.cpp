@@ -54,6 +54,12 @@ void call_server(GDBusConnection* bus, const char* method, GVariant* parameters,
 
 }  // namespace
 
+// What the notification server said it can do.
+struct ServerFeatures {
+    bool actions = false;
+    bool body_markup = false;
+};
+
 struct NotificationService::State : std::enable_shared_from_this<State> {
     using Key = std::pair<std::string, std::string>;  // owner, id
     struct Tracked {
@@ -69,9 +75,9 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
     guint action_subscription = 0;
     guint name_watch = 0;
     std::string server;  // unique bus name of the server that owns the well-known name now
-    std::optional<bool> server_has_actions;
+    std::optional<ServerFeatures> server_features;
     bool asking_capabilities = false;
-    std::vector<std::function<void(bool)>> waiting_for_capabilities;
+    std::vector<std::function<void(ServerFeatures)>> waiting_for_capabilities;
     std::map<std::uint32_t, Tracked> shown;  // by the server's id
     std::map<Key, std::uint32_t> shown_by_key;
     std::map<Key, std::set<std::uint64_t>> in_flight;  // serials of Notify calls not answered yet
@@ -84,8 +90,9 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
     void attach(GDBusConnection* connection);
     void detach();
     void server_changed(const std::string& owner);
-    void with_capabilities(std::function<void(bool has_actions)> then);
-    void notify(Key key, NotificationContent content, bool with_actions, std::function<void()> on_click, Shown done);
+    void with_capabilities(std::function<void(ServerFeatures)> then);
+    void notify(Key key, NotificationContent content, ServerFeatures features, std::function<void()> on_click,
+                Shown done);
     void withdraw(const Key& key);
     void close_on_server(std::uint32_t id);
     void track(const Key& key, std::uint32_t id, std::function<void()> on_click);
@@ -130,7 +137,7 @@ void NotificationService::State::detach() {
     closed_subscription = action_subscription = name_watch = 0;
     bus.reset();
     server.clear();
-    server_has_actions.reset();
+    server_features.reset();
     shown.clear();
     shown_by_key.clear();
 }
@@ -139,7 +146,7 @@ void NotificationService::State::detach() {
 void NotificationService::State::server_changed(const std::string& owner) {
     if (owner == server) return;
     server = owner;
-    server_has_actions.reset();
+    server_features.reset();
     shown.clear();
     shown_by_key.clear();
 }
@@ -152,9 +159,9 @@ void NotificationService::State::on_name_vanished(GDBusConnection*, const char*,
     if (auto self = lock_state(data)) self->server_changed("");
 }
 
-void NotificationService::State::with_capabilities(std::function<void(bool)> then) {
-    if (server_has_actions || !bus) {
-        then(server_has_actions.value_or(false));
+void NotificationService::State::with_capabilities(std::function<void(ServerFeatures)> then) {
+    if (server_features || !bus) {
+        then(server_features.value_or(ServerFeatures{}));
         return;
     }
     waiting_for_capabilities.push_back(std::move(then));
@@ -162,27 +169,29 @@ void NotificationService::State::with_capabilities(std::function<void(bool)> the
     asking_capabilities = true;
     call_server(bus.get(), "GetCapabilities", nullptr, "(as)", [self = shared_from_this()](Result<VariantPtr> reply) {
         self->asking_capabilities = false;
-        bool has_actions = false;
+        ServerFeatures features;
         if (reply) {
             GVariantIter* listed = nullptr;
             const char* capability = nullptr;
             g_variant_get(reply->get(), "(as)", &listed);
             glib::Handle<GVariantIter, g_variant_iter_free> capabilities(listed);
             while (g_variant_iter_loop(capabilities.get(), "&s", &capability)) {
-                if (std::string_view(capability) == "actions") has_actions = true;
+                if (std::string_view(capability) == "actions") features.actions = true;
+                if (std::string_view(capability) == "body-markup") features.body_markup = true;
             }
-            self->server_has_actions = has_actions;
+            self->server_features = features;
         }
         // Without an answer nothing is remembered: the next notification asks again, and this one
         // goes out without actions and meets the server's error itself.
         auto waiting = std::move(self->waiting_for_capabilities);
         self->waiting_for_capabilities.clear();
-        for (auto& next : waiting) next(has_actions);
+        for (auto& next : waiting) next(features);
     });
 }
 
-void NotificationService::State::notify(Key key, NotificationContent content, bool with_actions,
+void NotificationService::State::notify(Key key, NotificationContent content, ServerFeatures features,
                                         std::function<void()> on_click, Shown done) {
+    bool with_actions = features.actions;
     if (!bus) {
         done(error("the session bus connection is closed"));
         return;
@@ -209,8 +218,11 @@ void NotificationService::State::notify(Key key, NotificationContent content, bo
     } else {
         g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     }
+    // A server that reads markup in the body would take the page's text for tags and entities.
+    std::string body = content.body;
+    if (features.body_markup) body = glib::Handle<char, g_free>(g_markup_escape_text(body.c_str(), -1)).get();
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces, content.icon.c_str(),
-                                         content.title.c_str(), content.body.c_str(), &actions, &hints, -1);
+                                         content.title.c_str(), body.c_str(), &actions, &hints, -1);
 
     call_server(
         bus.get(), "Notify", parameters, "(u)",
@@ -343,8 +355,8 @@ void NotificationService::show(std::string owner, std::string id, NotificationCo
         }
         state->attach(*bus);
         state->with_capabilities([state, key = std::move(key), content = std::move(content),
-                                  on_click = std::move(on_click), done = std::move(done)](bool has_actions) mutable {
-            state->notify(std::move(key), std::move(content), has_actions, std::move(on_click), std::move(done));
+                                  on_click = std::move(on_click), done = std::move(done)](ServerFeatures features) mutable {
+            state->notify(std::move(key), std::move(content), features, std::move(on_click), std::move(done));
         });
     });
 }
