@@ -16,6 +16,7 @@ namespace {
 
 // How long a download waits for the window to hand over cookies before it goes on without them.
 constexpr auto kCookieWait = std::chrono::seconds(10);
+constexpr auto kCookieSlice = std::chrono::milliseconds(100);
 
 // Downloads still running when the process ends stop, and remove what they had written, before
 // it is gone: the end of the process (the destruction of static objects) waits a little while for
@@ -94,8 +95,13 @@ public:
             answer->set_value(header ? std::optional(std::move(*header)) : std::nullopt);
         });
         window.reset();
-        if (cookies.wait_for(kCookieWait) != std::future_status::ready) return std::nullopt;
-        return cookies.get();
+        // Waited for in slices: a program that is ending answers no more, and its download stops
+        // rather than wait out the whole time.
+        for (auto waited = std::chrono::milliseconds(0); waited < kCookieWait; waited += kCookieSlice) {
+            if (cookies.wait_for(kCookieSlice) == std::future_status::ready) return cookies.get();
+            if (cancelled()) return std::nullopt;
+        }
+        return std::nullopt;
     }
 
     void show_toast(std::string_view message) override {

@@ -7,7 +7,7 @@ first line and serves until killed; /_requests answers the recorded requests as 
 
 Routes (query parameters in brackets):
   /redirect/<n>[?abs=1&status=302]  n more redirects, then /done; relative Location unless abs
-  /to[?url=U&status=302]            one redirect to U (any text, even another origin)
+  /to[?url=U&status=302&delay=S]    one redirect to U (any text, even another origin), after S seconds
   /loop                             redirects to itself
   /bad-location                     a redirect whose Location holds bytes outside ASCII
   /status/<code>                    that status, with an empty body
@@ -148,6 +148,8 @@ class DownloadServer:
                 target += f"?status={status}"
             self._redirect(handler, self.origin + target if query.get("abs") else target, status)
         elif path == "/to":
+            if "delay" in query:
+                time.sleep(float(query["delay"]))
             self._redirect(handler, query["url"], status)
         elif path == "/loop":
             self._redirect(handler, "/loop")

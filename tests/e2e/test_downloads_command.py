@@ -147,3 +147,19 @@ def test_closing_the_window_during_a_download_ends_the_program_and_removes_the_p
     subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=tarn.desktop.full_env(), check=True)
     assert tarn.wait_exit(timeout=15) == 0
     assert not partial.exists()
+
+
+def test_quitting_while_a_download_waits_for_the_window_ends_at_once(tarn, files):
+    # The redirect arrives after the window has closed: the download then asks the closing window
+    # for the next address's cookies, which it can no longer answer.
+    late = files.url("/to") + "?delay=2&url=" + files.url("/trickle")
+    files.page("index.html", PAGE % {"call": CALL_SCRIPT, "calls": json.dumps([params(late, "late.bin")])})
+    tarn.pack(site_config(files.url("/page/index.html"), title="Late"))
+    tarn.start()
+    window = tarn.wait_for_window("Late", timeout=20)
+    files.wait_for_request("/to")
+    subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=tarn.desktop.full_env(), check=True)
+    # Not a measure of speed: before, the program sat out the window's time limits (10 s) and the
+    # end-of-process wait for downloads (5 s).
+    assert tarn.wait_exit(timeout=4) == 0
+    assert not (tarn.home / "Downloads" / "late.bin").exists()

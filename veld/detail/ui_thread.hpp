@@ -37,7 +37,12 @@ Result<T> call_on_ui(AppImpl& app, std::function<Result<T>()> work) {
     if (answer.wait_for(kUiQueryTimeout) != std::future_status::ready) {
         return error("the user-interface thread did not answer in time");
     }
-    return answer.get();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        // The loop has ended and dropped the work without running it.
+        return error("the application has ended");
+    }
 }
 
 }  // namespace veld::detail

@@ -118,6 +118,9 @@ void GtkAppImpl::run_on_ui(std::function<void()> work) {
 }
 
 void GtkAppImpl::post(std::function<void()> work) {
+    // Nothing runs posted work once the run is over: dropping it at once answers a waiting caller
+    // now instead of at its time limit.
+    if (finished_) return;
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)), free_posted);
 }
 
@@ -151,6 +154,7 @@ int GtkAppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
     }
     for (const auto& window : left) window->destroy();
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    finished_ = true;
     return exit_code_;
 }
 

@@ -156,6 +156,7 @@ private:
     std::function<void(const App&, RunEvent)> on_run_event_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> exiting_{false};
+    std::atomic<bool> finished_{false};  // the run is over: posted work is dropped
     int exit_code_ = 0;
 };
 
