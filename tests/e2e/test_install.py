@@ -2,7 +2,6 @@
 current user that the desktop launches and an uninstall that leaves nothing behind, a Debian
 package, and a check of the start address before the site is shipped."""
 import configparser
-import os
 import shlex
 import struct
 import subprocess
@@ -11,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from pages import PageServer
-from tarn import DEFAULT_IDENTITY, site_config, wait_until
+from tarn import DEFAULT_IDENTITY, site_config
 
 IDENTIFIER = DEFAULT_IDENTITY["identifier"]
 NAME = DEFAULT_IDENTITY["mainBinaryName"]
@@ -116,10 +115,13 @@ def test_uninstall_leaves_the_folders_as_install_found_them(tarn, autostart, liv
     for size in SIZES:
         assert f".local/share/icons/hicolor/{size}x{size}/apps/{IDENTIFIER}.png" in installed
     assert (f".config/autostart/{IDENTIFIER}.desktop" in installed) == autostart
-    entry = read_entry(data / f"applications/{IDENTIFIER}.desktop")
-    assert launcher_argv(entry) == [str(bin_home / NAME)]
+    entries = [data / f"applications/{IDENTIFIER}.desktop"]
     if autostart:
-        assert launcher_argv(read_entry(config_home / f"autostart/{IDENTIFIER}.desktop")) == [str(bin_home / NAME)]
+        entries.append(config_home / f"autostart/{IDENTIFIER}.desktop")
+    for path in entries:
+        assert launcher_argv(read_entry(path)) == [str(bin_home / NAME)]
+        validated = subprocess.run(["desktop-file-validate", str(path)], capture_output=True, text=True)
+        assert validated.returncode == 0 and validated.stdout == "", validated.stdout
 
     # Installing again replaces the first install rather than failing on its files.
     tarn.run_pack("--install", config=site_config("https://example.org/"))
