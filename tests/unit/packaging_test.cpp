@@ -128,17 +128,20 @@ veld::Image solid(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return image;
 }
 
-// A 32-bit bitmap entry as icons store it: the header with twice the height, bottom-up BGRA rows,
-// then the transparency mask.
-std::vector<std::uint8_t> bitmap_entry(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+// A bitmap entry as icons store it (32 or 24 bits, sizes a multiple of 4): the header with twice
+// the height, bottom-up BGR(A) rows, then the transparency mask.
+std::vector<std::uint8_t> bitmap_entry(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits = 32) {
     std::vector<std::uint8_t> data;
     auto le = [&](std::uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     };
-    le(40, 4), le(static_cast<std::uint32_t>(size), 4), le(static_cast<std::uint32_t>(size * 2), 4), le(1, 2),
-        le(32, 2);
+    le(40, 4), le(static_cast<std::uint32_t>(size), 4), le(static_cast<std::uint32_t>(size * 2), 4), le(1, 2);
+    le(static_cast<std::uint32_t>(bits), 2);
     le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);
-    for (int i = 0; i < size * size; ++i) data.insert(data.end(), {b, g, r, 255});
+    for (int i = 0; i < size * size; ++i) {
+        data.insert(data.end(), {b, g, r});
+        if (bits == 32) data.push_back(255);
+    }
     const int mask_row = ((size + 31) / 32) * 4;
     data.insert(data.end(), static_cast<std::size_t>(mask_row * size), 0);
     return data;
@@ -194,6 +197,19 @@ TEST(PackIcons, BitmapAndPngEntriesBecomePngsOfEverySize) {
         EXPECT_EQ(decoded->height, size);
         const std::size_t middle = (static_cast<std::size_t>(size / 2) * static_cast<std::size_t>(size) + size / 2) * 4;
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(decoded->rgba[middle + c], colour[c], 2) << size;
+    }
+}
+
+TEST(PackIcons, OfTwoPicturesOfOneSizeTheOneWithMoreColoursIsUsed) {
+    for (bool richer_first : {false, true}) {
+        const std::pair<int, std::vector<std::uint8_t>> poor = {16, bitmap_entry(16, 255, 0, 0, 24)};
+        const std::pair<int, std::vector<std::uint8_t>> rich = {16, bitmap_entry(16, 0, 255, 0, 32)};
+        auto icons = hicolor_icons(richer_first ? ico_file({rich, poor}) : ico_file({poor, rich}));
+        ASSERT_TRUE(icons) << icons.error();
+        auto decoded = veld::decode_image(icons->at(16));
+        ASSERT_TRUE(decoded);
+        EXPECT_NEAR(decoded->rgba[1], 255, 2) << richer_first;  // green
+        EXPECT_NEAR(decoded->rgba[0], 0, 2) << richer_first;
     }
 }
 

@@ -87,11 +87,24 @@ veld::Result<std::map<int, std::vector<std::uint8_t>>> hicolor_icons(std::span<c
     if (is_ico(icon)) {
         auto entries = ico_entries(icon);
         if (!entries) return veld::error(entries.error());
+        // Of pictures of one size, the one with the most colours; a PNG is never the poorer one.
+        std::vector<int> depths;
         for (std::size_t i = 0; i < entries->size(); ++i) {
-            auto file = entry_file((*entries)[i]);
+            const IcoEntry& entry = (*entries)[i];
+            auto file = entry_file(entry);
             auto image = veld::decode_image(file);
             if (!image) return veld::error("picture " + std::to_string(i + 1) + " of the icon file: " + image.error());
-            sources.push_back(std::move(*image));
+            const int depth = entry.png || entry.data.size() < 16 ? 32 : static_cast<int>(read_le(entry.data, 14, 2));
+            auto same = std::find_if(sources.begin(), sources.end(), [&](const veld::Image& source) {
+                return source.width == image->width && source.height == image->height;
+            });
+            if (same == sources.end()) {
+                sources.push_back(std::move(*image));
+                depths.push_back(depth);
+            } else if (depth > depths[static_cast<std::size_t>(same - sources.begin())]) {
+                depths[static_cast<std::size_t>(same - sources.begin())] = depth;
+                *same = std::move(*image);
+            }
         }
     } else {
         auto image = veld::decode_image(icon);
