@@ -1,155 +1,184 @@
-// Packages a site: copies the built program with the site's texts written into its reserved
-// block. Nothing is compiled, so packaging takes well under a second.
-#include <sys/stat.h>
-
+// Packages a site: a copy of the built program with the site's texts inside, and what makes it an
+// application of the desktop (its entry and icons). Written to a folder, installed for the current
+// user, or built into a Debian package. Nothing is compiled, so packaging takes well under a second.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <optional>
-#include <sstream>
+#include <set>
 #include <string>
-#include <vector>
 
-#include "program/permissions.hpp"
+#include "packaging/assemble.hpp"
+#include "packaging/deb.hpp"
+#include "packaging/files.hpp"
+#include "packaging/install.hpp"
+#include "packaging/names.hpp"
+#include "packaging/site_check.hpp"
 #include "util/config.hpp"
-#include "util/payload.hpp"
 #include "veld/identity.hpp"
 
 namespace fs = std::filesystem;
+using namespace tarn::packaging;
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tarn-pack --binary PROGRAM --default-config DIR [--config TARN_JSON] [--identity IDENTITY_JSON]\n"
-    "                 [--icon ICON] [--assets DIR] --out DIR [--quiet]\n";
+    "                 [--icon ICON] [--assets DIR] [--check] [--quiet]\n"
+    "                 (--out DIR [--deb] | --install [--autostart] | --uninstall)\n"
+    "  --out DIR     write the program, its desktop entry and its icons into DIR\n"
+    "  --deb         write a Debian package into DIR instead\n"
+    "  --install     install for the current user (~/.local/bin, the XDG data home); again to replace\n"
+    "  --autostart   with --install: also start it at login\n"
+    "  --uninstall   remove what --install wrote for the identity's identifier\n"
+    "  --check       load the start address and warn when it redirects to another origin\n";
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+const std::set<std::string> kFlags = {"quiet", "check", "deb", "install", "autostart", "uninstall"};
+const std::set<std::string> kValues = {"binary", "default-config", "config", "identity", "icon", "assets", "out"};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tarn-pack: %s\n", message.c_str());
     return 2;
 }
 
-// The message the packaged program would stop with at start, if any.
-std::optional<std::string> start_failure(const std::string& config_text, const std::string& identity_text) {
-    auto config = tarn::read_tarn_config(config_text);
-    if (!config) return "Failed to parse tarn config: " + config.error();
-    auto identity = veld::read_identity(identity_text);
-    if (!identity) return "Failed to parse veld config: " + identity.error();
-    const std::string fatal = "[Tarn] Fatal error while building Veld application: ";
-    if (auto patterns = tarn::derive_origin_patterns(*config); !patterns) return fatal + patterns.error();
-    const tarn::WindowConfig* window = tarn::first_window_config(*config);
-    if (!window) return fatal + "tarn.json must define at least one window configuration";
-    if (window->url_type != "web" && window->url_type != "local") {
-        return fatal + "url_type must be 'web' or 'local', got '" + window->url_type + "'";
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+veld::Result<std::map<std::string, std::string>> read_assets(const fs::path& root) {
+    std::map<std::string, std::string> assets;
+    std::error_code walk_error;
+    for (const auto& entry : fs::recursive_directory_iterator(root, walk_error)) {
+        if (!entry.is_regular_file()) continue;
+        auto content = read_file(entry.path());
+        if (!content) return veld::error(content.error());
+        assets["/" + fs::relative(entry.path(), root).generic_string()] = std::move(*content);
     }
-    return std::nullopt;
+    if (walk_error) return veld::error("cannot read " + root.string() + ": " + walk_error.message());
+    return assets;
+}
+
+// Warns when the start address ends on another origin; only a web address can be checked.
+void check_site(const std::string& config_text) {
+    auto config = tarn::read_tarn_config(config_text);
+    const tarn::WindowConfig* window = config ? tarn::first_window_config(*config) : nullptr;
+    if (!window || window->url_type != "web") {
+        std::fprintf(stderr, "tarn-pack: check: the start address is not a web address; nothing to load\n");
+        return;
+    }
+    auto start = tarn::parse_url(window->url);
+    if (!start) {
+        std::fprintf(stderr, "tarn-pack: warning: the start address cannot be read: %s\n", start.error().c_str());
+        return;
+    }
+    auto visit = visit_start_address(*start, config->user_agent.current());
+    if (!visit) {
+        std::fprintf(stderr, "tarn-pack: warning: the start address could not be loaded: %s\n", visit.error().c_str());
+        return;
+    }
+    auto final_address = tarn::parse_url(visit->addresses.back());
+    if (auto warning = final_address ? origin_warning(*start, *final_address) : std::nullopt) {
+        std::fprintf(stderr, "tarn-pack: warning: %s\n", warning->c_str());
+    } else {
+        std::fprintf(stderr, "tarn-pack: check: %s answers %ld on its own origin\n", visit->addresses.back().c_str(),
+                     visit->status);
+    }
+}
+
+veld::Result<Places> current_user_places() {
+    return user_places(std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_CONFIG_HOME"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
-    bool quiet = false;
+    std::set<std::string> flags;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--quiet") {
-            quiet = true;
-        } else if (arg.starts_with("--") && i + 1 < argc) {
-            options[arg.substr(2)] = argv[++i];
+        const std::string arg = argv[i];
+        const std::string name = arg.starts_with("--") ? arg.substr(2) : std::string();
+        if (kFlags.count(name)) {
+            flags.insert(name);
+        } else if (kValues.count(name) && i + 1 < argc) {
+            options[name] = argv[++i];
         } else {
-            std::fputs(kUsage, stderr);
-            return 2;
+            return usage();
         }
     }
-    for (const char* required : {"binary", "default-config", "out"}) {
-        if (!options.count(required)) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-    fs::path defaults = options["default-config"];
-    fs::path config_path = options.count("config") ? fs::path(options["config"]) : defaults / "tarn.json";
-    fs::path identity_path =
+    const bool install = flags.count("install"), uninstall = flags.count("uninstall"), deb = flags.count("deb");
+    if (!options.count("default-config")) return usage();
+    if (install + uninstall + static_cast<bool>(options.count("out")) != 1) return usage();
+    if ((deb && !options.count("out")) || (flags.count("autostart") && !install)) return usage();
+    if (!uninstall && !options.count("binary")) return usage();
+    const bool quiet = flags.count("quiet");
+
+    const fs::path defaults = options["default-config"];
+    const fs::path config_path = options.count("config") ? fs::path(options["config"]) : defaults / "tarn.json";
+    const fs::path identity_path =
         options.count("identity") ? fs::path(options["identity"]) : defaults / "veld.conf.json";
-    fs::path icon_path = options.count("icon") ? fs::path(options["icon"]) : defaults / "png" / "lumetra_256.ico";
+    const fs::path icon_path = options.count("icon") ? fs::path(options["icon"]) : defaults / "png" / "lumetra_256.ico";
 
-    auto program = read_file(options["binary"]);
-    if (!program) return fail("cannot read " + options["binary"]);
-    auto config_text = read_file(config_path);
-    if (!config_text) return fail("cannot read " + config_path.string());
     auto identity_text = read_file(identity_path);
-    if (!identity_text) return fail("cannot read " + identity_path.string());
+    if (!identity_text) return fail(identity_text.error());
+
+    if (uninstall) {
+        auto identity = veld::read_identity(*identity_text);
+        if (!identity) return fail("the identity cannot be read: " + identity.error());
+        auto identifier = checked_identifier(identity->identifier);
+        if (!identifier) return fail(identifier.error());
+        auto places = current_user_places();
+        if (!places) return fail(places.error());
+        auto removed = uninstall_package(*identifier, *places);
+        if (!removed) return fail(removed.error());
+        if (!quiet) {
+            for (const auto& file : removed->files) std::printf("removed %s\n", file.c_str());
+        }
+        return 0;
+    }
+
+    Inputs inputs;
+    inputs.identity_text = std::move(*identity_text);
+    auto program = read_file(options["binary"]);
+    if (!program) return fail(program.error());
+    inputs.program = std::move(*program);
+    auto config_text = read_file(config_path);
+    if (!config_text) return fail(config_text.error());
+    inputs.config_text = std::move(*config_text);
     auto icon = read_file(icon_path);
-    if (!icon) return fail("cannot read " + icon_path.string());
-
-    const std::string marker(TARN_PAYLOAD_MARKER, tarn::kPayloadMarkerSize);
-    std::size_t block = program->find(marker);
-    if (block == std::string::npos) return fail("the program has no reserved block: is it a Tarn build?");
-    if (program->find(marker, block + 1) != std::string::npos) return fail("the program has two reserved blocks");
-    if (program->size() - block < tarn::kPayloadBlockSize) return fail("the reserved block is truncated");
-
-    tarn::Payload payload;
-    payload.records[tarn::kPayloadTarnConfig] = *config_text;
-    payload.records[tarn::kPayloadIdentity] = *identity_text;
-    payload.records[tarn::kPayloadIcon] = *icon;
+    if (!icon) return fail(icon.error());
+    inputs.icon = std::move(*icon);
     if (options.count("assets")) {
-        fs::path root = options["assets"];
-        std::error_code walk_error;
-        for (const auto& entry : fs::recursive_directory_iterator(root, walk_error)) {
-            if (!entry.is_regular_file()) continue;
-            auto content = read_file(entry.path());
-            if (!content) return fail("cannot read " + entry.path().string());
-            payload.records[tarn::kPayloadAssetPrefix + ("/" + fs::relative(entry.path(), root).generic_string())] =
-                *content;
-        }
-        if (walk_error) return fail("cannot read " + root.string() + ": " + walk_error.message());
-    }
-    std::string encoded = tarn::encode_payload(payload);
-    if (encoded.size() > tarn::kPayloadCapacity) {
-        return fail("the site's files take " + std::to_string(encoded.size()) + " bytes; at most " +
-                    std::to_string(tarn::kPayloadCapacity) + " fit");
-    }
-    std::string length;
-    for (int shift = 0; shift < 32; shift += 8) length.push_back(static_cast<char>((encoded.size() >> shift) & 0xff));
-    std::size_t at = block + tarn::kPayloadMarkerSize;
-    program->replace(at, 4, length);
-    program->replace(at + 4, encoded.size(), encoded);
-    std::fill(program->begin() + static_cast<std::ptrdiff_t>(at + 4 + encoded.size()),
-              program->begin() + static_cast<std::ptrdiff_t>(block + tarn::kPayloadBlockSize), '\0');
-
-    if (auto failure = start_failure(*config_text, *identity_text)) {
-        std::fprintf(stderr, "tarn-pack: warning: the packaged program will stop at start: %s\n", failure->c_str());
-    }
-    auto identity = veld::read_identity(*identity_text);
-    std::string name = identity && !identity->main_binary_name.empty() ? identity->main_binary_name : "tarn-app";
-    if (name.find('/') != std::string::npos || name == "." || name == "..") {
-        return fail("mainBinaryName must be a plain file name");
+        auto assets = read_assets(options["assets"]);
+        if (!assets) return fail(assets.error());
+        inputs.assets = std::move(*assets);
     }
 
-    fs::path out = options["out"];
-    std::error_code made;
-    fs::create_directories(out, made);
-    if (made) return fail("cannot create " + out.string() + ": " + made.message());
-    fs::path target = out / name;
-    fs::path temporary = out / ("." + name + ".partial");
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file || !file.write(program->data(), static_cast<std::streamsize>(program->size())) || !file.flush()) {
-            return fail("cannot write " + temporary.string());
-        }
+    auto assembled = assemble_package(inputs);
+    if (!assembled) return fail(assembled.error());
+    if (assembled->start_failure) {
+        std::fprintf(stderr, "tarn-pack: warning: the packaged program will stop at start: %s\n",
+                     assembled->start_failure->c_str());
     }
-    chmod(temporary.c_str(), 0755);
-    fs::rename(temporary, target, made);
-    if (made) return fail("cannot write " + target.string() + ": " + made.message());
-    if (!quiet) std::printf("%s\n", target.c_str());
+    if (flags.count("check")) check_site(inputs.config_text);
+
+    const Package& package = assembled->package;
+    if (install) {
+        auto places = current_user_places();
+        if (!places) return fail(places.error());
+        auto record = install_package(package, *places, InstallOptions{flags.count("autostart") > 0});
+        if (!record) return fail(record.error());
+        if (!quiet) std::printf("%s\n", (places->bin_home / package.file_name).c_str());
+        return 0;
+    }
+    if (deb) {
+        auto written = build_deb(package, options["out"]);
+        if (!written) return fail(written.error());
+        if (!quiet) std::printf("%s\n", written->c_str());
+        return 0;
+    }
+    auto written = write_package_folder(package, options["out"]);
+    if (!written) return fail(written.error());
+    if (!quiet) std::printf("%s\n", written->c_str());
     return 0;
 }

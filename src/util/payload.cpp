@@ -1,8 +1,13 @@
 #include "util/payload.hpp"
 
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-extern "C" const unsigned char tarn_payload_block[];
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace tarn {
 namespace {
@@ -11,10 +16,51 @@ void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
 }
 
-std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+std::uint64_t get_le(std::span<const std::uint8_t> bytes, std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
     return value;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool read_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t n = pread(fd, into, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+std::expected<Payload, std::string> read_own_payload() {
+    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::string("the program cannot read its own file: ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return std::unexpected(std::string("the program cannot read its own file: ") + std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size < kPayloadTrailerSize) return Payload{};
+    std::uint8_t trailer[kPayloadTrailerSize];
+    if (!read_at(fd, trailer, sizeof trailer, size - kPayloadTrailerSize)) {
+        return std::unexpected("the program cannot read its own file");
+    }
+    auto offset = payload_offset(size, trailer);
+    if (!offset) return std::unexpected(offset.error());
+    if (!*offset) return Payload{};
+    std::vector<std::uint8_t> bytes(size - kPayloadTrailerSize - **offset);
+    if (!read_at(fd, bytes.data(), bytes.size(), **offset))
+        return std::unexpected("the embedded site data is truncated");
+    return decode_payload(bytes);
 }
 
 }  // namespace
@@ -35,7 +81,7 @@ std::expected<Payload, std::string> decode_payload(std::span<const std::uint8_t>
     std::size_t at = 0;
     auto take = [&](std::string& into) -> bool {
         if (bytes.size() - at < 4) return false;
-        std::uint32_t length = get_u32(bytes, at);
+        const auto length = static_cast<std::size_t>(get_le(bytes, at, 4));
         at += 4;
         if (bytes.size() - at < length) return false;
         into.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
@@ -50,14 +96,41 @@ std::expected<Payload, std::string> decode_payload(std::span<const std::uint8_t>
     return payload;
 }
 
+std::expected<std::optional<std::uint64_t>, std::string> payload_offset(std::uint64_t file_size,
+                                                                        std::span<const std::uint8_t> trailer) {
+    if (file_size < kPayloadTrailerSize || trailer.size() != kPayloadTrailerSize) return std::nullopt;
+    if (std::memcmp(trailer.data() + 8, kPayloadMark.data(), kPayloadMark.size()) != 0) return std::nullopt;
+    const std::uint64_t length = get_le(trailer, 0, 8);
+    if (length > file_size - kPayloadTrailerSize) return std::unexpected("the embedded site data is corrupt");
+    return file_size - kPayloadTrailerSize - length;
+}
+
+std::expected<std::string, std::string> packed_program(std::string program, const Payload& payload) {
+    if (program.size() < 4 || program.compare(0, 4,
+                                              "\x7f"
+                                              "ELF") != 0) {
+        return std::unexpected("the program is not an executable file");
+    }
+    if (program.size() >= kPayloadTrailerSize) {
+        auto offset = payload_offset(program.size(), as_bytes(program).last(kPayloadTrailerSize));
+        if (!offset) return std::unexpected("the program's " + offset.error());
+        if (*offset) program.resize(**offset);
+    }
+    // Only a build of Tarn reads a payload back: it carries the trailer's mark in its own code.
+    if (program.find(kPayloadMark) == std::string::npos) {
+        return std::unexpected("the program does not read packaged site data: is it a Tarn build?");
+    }
+    const std::string encoded = encode_payload(payload);
+    program += encoded;
+    const std::uint64_t length = encoded.size();
+    for (int shift = 0; shift < 64; shift += 8) program.push_back(static_cast<char>((length >> shift) & 0xff));
+    program += kPayloadMark;
+    return program;
+}
+
 std::expected<Payload, std::string> embedded_payload() {
-    const unsigned char* block = tarn_payload_block;
-    // The block is rewritten after linking: never let the compiler assume its initial contents.
-    asm volatile("" : "+r"(block));
-    std::span<const std::uint8_t> header(block + kPayloadMarkerSize, 4);
-    std::uint32_t length = get_u32(header, 0);
-    if (length > kPayloadCapacity) return std::unexpected("the embedded site data is corrupt");
-    return decode_payload(std::span<const std::uint8_t>(block + kPayloadHeaderSize, length));
+    static const std::expected<Payload, std::string> payload = read_own_payload();
+    return payload;
 }
 
 }  // namespace tarn

@@ -1,23 +1,22 @@
 #pragma once
-// The per-site texts fixed at packaging time. The built program reserves a data block that the
-// packaging tool rewrites in a copy of the executable, so packaging never recompiles anything.
+// The per-site texts fixed at packaging time. The packaging tool appends them to a copy of the
+// built program, after the last byte the loader reads, and ends the file with a trailer that says
+// how long they are; the running program reads them back from its own file. Packaging never
+// recompiles anything, and the program carries no room reserved for them.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
-
-// Marks the start of the reserved block; it must occur exactly once in the program file.
-#define TARN_PAYLOAD_MARKER "\x7fTARN-PACKAGED-SITE-BLOCK-v1\x01\x02"
+#include <string_view>
 
 namespace tarn {
 
-inline constexpr std::size_t kPayloadMarkerSize = sizeof(TARN_PAYLOAD_MARKER) - 1;
-inline constexpr std::size_t kPayloadBlockSize = std::size_t{4} << 20;
-// Marker, then a 32-bit little-endian length, then the records.
-inline constexpr std::size_t kPayloadHeaderSize = kPayloadMarkerSize + 4;
-inline constexpr std::size_t kPayloadCapacity = kPayloadBlockSize - kPayloadHeaderSize;
+// The trailer: the payload's length (64-bit little-endian), then this mark.
+inline constexpr std::string_view kPayloadMark{"\x7fTARN-SITE-DATA\x01\x02", 17};
+inline constexpr std::size_t kPayloadTrailerSize = 8 + kPayloadMark.size();
 
 // Record names inside the payload.
 inline constexpr const char* kPayloadTarnConfig = "tarn.json";
@@ -37,7 +36,16 @@ struct Payload {
 std::string encode_payload(const Payload& payload);
 std::expected<Payload, std::string> decode_payload(std::span<const std::uint8_t> bytes);
 
-// The payload of the running program (empty when the program was never packaged).
+// The program file with `payload` after it. A program that carries a payload already gets the new
+// one in its place. The error says why the file cannot be packaged.
+std::expected<std::string, std::string> packed_program(std::string program, const Payload& payload);
+
+// Where the payload lies in a program file of `file_size` bytes whose last bytes are `trailer`:
+// its offset, or nothing when the file carries none. An error for a trailer that does not fit.
+std::expected<std::optional<std::uint64_t>, std::string> payload_offset(std::uint64_t file_size,
+                                                                        std::span<const std::uint8_t> trailer);
+
+// The payload of the running program (empty when the program was never packaged). Read once.
 std::expected<Payload, std::string> embedded_payload();
 
 }  // namespace tarn

@@ -52,19 +52,33 @@ class TarnApp:
     def config_home(self):
         return self.home / ".config"
 
-    def pack(self, config, identity=None, config_text=None, assets=None):
-        out = self.root / "app"
-        config_file = self.root / "tarn.json"
-        config_file.write_text(config_text if config_text is not None else json.dumps(config))
+    def pack_command(self, config=None, identity=None, config_text=None, assets=None, icon=None):
+        """The packaging tool's command line for this configuration, without the output options."""
         command = [str(BUILD / "tarn-pack"), "--binary", str(BUILD / "tarn"), "--default-config",
-                   str(ROOT / "config"), "--config", str(config_file), "--out", str(out)]
+                   str(ROOT / "config")]
+        if config is not None or config_text is not None:
+            config_file = self.root / "tarn.json"
+            config_file.write_text(config_text if config_text is not None else json.dumps(config))
+            command += ["--config", str(config_file)]
         if identity is not None:
             identity_file = self.root / "veld.conf.json"
             identity_file.write_text(json.dumps(identity))
             command += ["--identity", str(identity_file)]
         if assets is not None:
             command += ["--assets", str(assets)]
-        result = subprocess.run(command, capture_output=True, text=True, check=True)
+        if icon is not None:
+            command += ["--icon", str(icon)]
+        return command
+
+    def run_pack(self, *options, check=True, **inputs):
+        """Runs the packaging tool with this app's home and XDG folders."""
+        return subprocess.run(self.pack_command(**inputs) + list(options), capture_output=True, text=True,
+                              check=check, env=self.env())
+
+    def pack(self, config, identity=None, config_text=None, assets=None):
+        out = self.root / "app"
+        result = self.run_pack("--out", str(out), config=config, identity=identity, config_text=config_text,
+                               assets=assets)
         self.pack_warnings = result.stderr
         name = (identity or DEFAULT_IDENTITY)["mainBinaryName"]
         self.binary = out / name
@@ -84,9 +98,10 @@ class TarnApp:
             env.update(extra)
         return env
 
-    def start(self, extra_env=None):
+    def start(self, extra_env=None, argv=None):
+        """Starts the packaged program, or `argv` (a launcher's command line for it)."""
         self.log = open(self.log_path, "ab")
-        self.process = subprocess.Popen([str(self.binary)], env=self.env(extra_env), stdout=self.log,
+        self.process = subprocess.Popen(argv or [str(self.binary)], env=self.env(extra_env), stdout=self.log,
                                         stderr=self.log, cwd=str(self.root))
         return self.process
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "backend.hpp"
+#include "desktop_entry.hpp"
 #include "detail/guard.hpp"
 #include "web_context.hpp"
 
@@ -206,8 +207,14 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
 namespace veld::detail {
 
 Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hooks) {
+    // Every window's class (and Wayland application id) is the desktop entry's name, so docks group
+    // the windows under the entry whose StartupWMClass names it. GTK's start-up sets a capitalised
+    // class of its own, hence the class after it.
+    const std::string window_class = gtk::desktop_entry_name(context.identity.identifier);
+    g_set_prgname(window_class.c_str());
     static const bool initialised = gtk_init_check(nullptr, nullptr);
     if (!initialised) return error("cannot open the display");
+    gdk_set_program_class(window_class.c_str());
     return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks));
 }
 

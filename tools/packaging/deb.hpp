@@ -1,0 +1,43 @@
+#pragma once
+// A Debian package of a packaged site, built with dpkg-deb from a staged tree: the program in
+// /usr/bin, its entry and icons under /usr/share. The desktop's file triggers refresh the menu and
+// icon caches, so the package needs no scripts of its own.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "packaging/package.hpp"
+#include "veld/result.hpp"
+
+namespace tarn::packaging {
+
+// What the program's ELF header and dynamic section say about it.
+struct ElfFacts {
+    std::string architecture;         // the Debian architecture name ("amd64")
+    std::vector<std::string> needed;  // the shared libraries it links (DT_NEEDED)
+};
+veld::Result<ElfFacts> read_elf(std::span<const std::uint8_t> program);
+
+// The packages that provide `libraries` for `architecture`, from `dpkg-query -S` output.
+veld::Result<std::vector<std::string>> providing_packages(std::string_view dpkg_query_output,
+                                                          const std::vector<std::string>& libraries,
+                                                          const std::string& architecture);
+
+struct ControlFields {
+    std::string package;
+    std::string version;
+    std::string architecture;
+    std::string maintainer;
+    std::vector<std::string> depends;
+    std::uint64_t installed_kib = 0;
+    std::string summary;
+    std::string description;  // one line
+};
+std::string control_text(const ControlFields& fields);
+
+// Writes `<package>_<version>_<architecture>.deb` into `out`; answers its path.
+veld::Result<std::filesystem::path> build_deb(const Package& package, const std::filesystem::path& out);
+
+}  // namespace tarn::packaging
