@@ -125,9 +125,11 @@ class DesktopBus:
             invocation.return_value(GLib.Variant("(u)", (notification_id,)))
         elif method == "CloseNotification":
             (notification_id,) = args
+            # Forgotten before the call is recorded: a test that saw the call sees it gone.
+            closed = self.notifications.pop(notification_id, None) is not None
             self._record({"method": method, "id": notification_id})
             invocation.return_value(None)
-            if self.notifications.pop(notification_id, None) is not None:
+            if closed:
                 self._emit("NotificationClosed", GLib.Variant("(uu)", (notification_id, 3)))
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
