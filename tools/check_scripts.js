@@ -198,6 +198,11 @@ function checkScripts(inventory) {
       fail(file, `top-level "${m[1]} ${m[2]}": use var or function, or move it into the script's function`);
     }
 
+    // On a site that enforces Trusted Types these throw, and the element is never shown.
+    for (const m of stripComments(source).matchAll(/\.(innerHTML|outerHTML|insertAdjacentHTML)\b|document\.write(?:ln)?\s*\(/g)) {
+      fail(file, `uses ${m[1] || 'document.write'}: build page elements with createElement and textContent`);
+    }
+
     const replaces = Array.isArray(entry.replaces) ? entry.replaces : [];
     for (const api of replaces) {
       if (!/^[A-Za-z_$][\w$]*\.[A-Za-z_$][\w$]*$/.test(api) || !isReplaced(source, api)) {
