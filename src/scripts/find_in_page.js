@@ -143,6 +143,9 @@ mark[${ACTIVE_ATTR}] {
 }
 `;
 
+  // Taken at document start: the site may declare or replace the name later.
+  const injectStyleSheet = window.__TARN_INJECT_STYLE__;
+
   const state = {
     enabled: window.tarnConfig?.enable_find === true,
     panel: null,
@@ -190,8 +193,8 @@ mark[${ACTIVE_ATTR}] {
     if (document.getElementById(STYLE_ID)) {
       return;
     }
-    if (typeof window.__TARN_INJECT_STYLE__ === "function") {
-      window.__TARN_INJECT_STYLE__(FIND_CSS, STYLE_ID);
+    if (typeof injectStyleSheet === "function") {
+      injectStyleSheet(FIND_CSS, STYLE_ID);
       return;
     }
     const style = document.createElement("style");
@@ -671,7 +674,7 @@ mark[${ACTIVE_ATTR}] {
     }
     event.preventDefault();
     event.stopPropagation();
-    window.tarnFind[action]();
+    api[action]();
   }
 
   function handleInputKeydown(event) {
@@ -690,7 +693,8 @@ mark[${ACTIVE_ATTR}] {
     }
   }
 
-  window.tarnFind = {
+  // The shortcut keeps this object even if the site replaces window.tarnFind.
+  const api = {
     open,
     close,
     next,
@@ -699,6 +703,7 @@ mark[${ACTIVE_ATTR}] {
     getState,
     getFindShortcutAction,
   };
+  window.tarnFind = api;
 
   document.addEventListener("keydown", handleFindShortcut, true);
 })();

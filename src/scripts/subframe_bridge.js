@@ -4,8 +4,13 @@
 (function () {
   if (window === window.top) return;
 
+  // Taken now, before the frame's own scripts could declare or replace these names.
   var config = window.tarnConfig || {};
-  var isInternal = createInternalUrlMatcher(config.internal_url_regex);
+  var normalizePopupUrl = window.normalizePopupUrl;
+  var tarnFindRoutableAnchor = window.tarnFindRoutableAnchor;
+  var handleProtocolLinkClick = window.handleProtocolLinkClick;
+  var isAuthPopup = window.isAuthPopup;
+  var isInternal = window.createInternalUrlMatcher(config.internal_url_regex);
   var savedWindowOpen = window.open;
 
   function externalDestination(raw, name) {
@@ -22,7 +27,7 @@
     var protocol = resolved.protocol;
     if (protocol !== 'http:' && protocol !== 'https:' && protocol !== 'mailto:' && protocol !== 'tel:') return null;
     // Sign-in flows must complete inside the frame that started them.
-    if (typeof window.isAuthPopup === 'function' && window.isAuthPopup(resolved.href, name)) return null;
+    if (typeof isAuthPopup === 'function' && isAuthPopup(resolved.href, name)) return null;
     if (isInternal(resolved.href, config.url)) return null;
     return resolved.href;
   }
