@@ -1227,9 +1227,18 @@
         return items;
       }
 
+      // Text fields and editors need the engine's own menu (cut, copy, paste), even
+      // when their look includes a background image or they sit in a link.
+      function isInsideEditable(element) {
+        if (!element) return false;
+        if (element.isContentEditable === true) return true;
+        return typeof element.closest === 'function' && element.closest('input, textarea') !== null;
+      }
+
       document.addEventListener('contextmenu', function (event) {
         var target = event.target;
         if (target && target.nodeType !== 1) target = target.parentElement;
+        if (isInsideEditable(target)) return;
         var media = getMediaInfo(target);
         var anchor = target && typeof target.closest === 'function' ? target.closest('a') : null;
         var href = anchor && typeof anchor.href === 'string' ? anchor.href : '';
