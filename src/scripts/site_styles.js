@@ -104,7 +104,8 @@ a[href*="/i/verified-choose"] {
     padding-top: 4px !important;
   }
   header[role="banner"] nav[role="navigation"]:hover a {
-    filter: blur(12px);
+    backdrop-filter: blur(12px);
+    -webkit-backdrop-filter: blur(12px);
   }
   header[role="banner"] nav[role="navigation"] a {
     padding-right: 40px !important;
