@@ -157,6 +157,7 @@ mark[${ACTIVE_ATTR}] {
     query: "",
     truncated: false,
     domMarks: [],
+    splits: [],
     observer: null,
     searchTimer: null,
     isOpen: false,
@@ -410,19 +411,37 @@ mark[${ACTIVE_ATTR}] {
       typeof document.querySelectorAll === "function"
         ? Array.from(document.querySelectorAll(`mark[${MARK_ATTR}]`))
         : state.domMarks.slice();
-    const parents = new Set();
+    // The marked text nodes go back where their marks were: they may be the
+    // page's own nodes, which its scripts still hold and update.
     for (const mark of marks) {
       const parent = mark.parentNode;
       if (!parent) {
         continue;
       }
-      parent.replaceChild(document.createTextNode(mark.textContent), mark);
-      parents.add(parent);
+      while (mark.firstChild) {
+        parent.insertBefore(mark.firstChild, mark);
+      }
+      parent.removeChild(mark);
     }
-    for (const parent of parents) {
-      parent.normalize();
+    // The pieces split off a page node rejoin it. Only those: normalizing the
+    // parent would merge (and detach) text nodes the page keeps apart. A node the
+    // page rewrote since holds its new text, which replaces the old pieces.
+    for (const { node, kept, pieces } of state.splits) {
+      const rewritten = node.data !== kept;
+      for (const piece of pieces) {
+        if (rewritten) {
+          piece.remove();
+          continue;
+        }
+        if (node.nextSibling !== piece) {
+          break;
+        }
+        node.appendData(piece.data);
+        piece.remove();
+      }
     }
     state.domMarks = [];
+    state.splits = [];
   }
 
   function wrapMatchesInMarks(matches) {
@@ -433,21 +452,42 @@ mark[${ACTIVE_ATTR}] {
       }
       byNode.get(match.node).push(match);
     }
-    // From the last match of a node to its first, so that wrapping one
-    // match leaves the offsets of the earlier ones valid.
-    for (const group of byNode.values()) {
-      for (let i = group.length - 1; i >= 0; i -= 1) {
-        const match = group[i];
+    // The page's own node keeps its place and the text at its start (the text
+    // before the first match, or the first match inside its mark), so the
+    // page's scripts can still update it; the rest is split off it, in order.
+    for (const [node, group] of byNode) {
+      const split = { node, kept: "", pieces: [] };
+      let rest = node;
+      let consumed = 0;
+      for (const match of group) {
+        if (!rest || !rest.parentNode) {
+          break;
+        }
         try {
+          let text = rest;
+          if (match.start > consumed) {
+            text = rest.splitText(match.start - consumed);
+            split.pieces.push(text);
+          }
+          rest = null;
+          if (match.end - match.start < text.length) {
+            rest = text.splitText(match.end - match.start);
+            split.pieces.push(rest);
+          }
+          consumed = match.end;
           const mark = document.createElement("mark");
           mark.setAttribute(MARK_ATTR, "");
-          match.range.surroundContents(mark);
+          text.parentNode.insertBefore(mark, text);
+          mark.appendChild(text);
           match.mark = mark;
           state.domMarks.push(mark);
         } catch (error) {
           match.mark = null;
+          break;
         }
       }
+      split.kept = node.data;
+      state.splits.push(split);
     }
   }
 

@@ -352,6 +352,53 @@ describeEngines('find in page', (h) => {
     assert.equal(await page.eval(() => { window.tarnFind.open(); return window.tarnFind.search('ab').matchCount; }), 5);
   });
 
+  test("mark fallback: the page's own text nodes stay in the document and keep showing their updates", async () => {
+    const page = await h.open({
+      ...FIND,
+      extraScripts: [WITHOUT_HIGHLIGHTS],
+      html: `<p id="start">needle first</p><p id="middle">one needle two needle</p><p id="whole">needle</p>
+        <p id="parts"></p><script>document.getElementById('parts').append('Hello ', 'needle', ' there')</script>`
+    });
+    const result = await page.eval(() => {
+      // What a framework keeps: references to the text nodes it rendered.
+      const nodes = [
+        document.getElementById('start').firstChild, document.getElementById('middle').firstChild,
+        document.getElementById('whole').firstChild, ...document.getElementById('parts').childNodes
+      ];
+      const texts = () => ['start', 'middle', 'whole', 'parts'].map((id) => document.getElementById(id).textContent);
+      window.tarnFind.open();
+      const count = window.tarnFind.search('needle').matchCount;
+      const marked = document.querySelectorAll('mark[data-tarn-find]').length;
+      const whileMarked = nodes.map((n) => n.isConnected);
+      window.tarnFind.close();
+      const afterClose = nodes.map((n) => [n.isConnected, n.data]);
+      const textAfterClose = texts();
+      nodes.forEach((n, i) => { n.data = `new${i}`; });
+      window.pageNodes = nodes;
+      return { count, marked, whileMarked, afterClose, textAfterClose, updated: texts() };
+    });
+    assert.deepEqual(result, {
+      count: 5, marked: 5,
+      whileMarked: [true, true, true, true, true, true],
+      afterClose: [[true, 'needle first'], [true, 'one needle two needle'], [true, 'needle'],
+        [true, 'Hello '], [true, 'needle'], [true, ' there']],
+      textAfterClose: ['needle first', 'one needle two needle', 'needle', 'Hello needle there'],
+      updated: ['new0', 'new1', 'new2', 'new3new4new5']
+    });
+
+    // Rewritten while marked: once the search follows the change, the node's new
+    // text is all that shows there.
+    await page.eval(() => {
+      window.tarnFind.open();
+      window.tarnFind.search('new');
+      window.pageNodes[1].data = 'rewritten';
+    });
+    const rewritten = await page.waitFor(() => window.tarnFind.getState().matchCount === 5 && {
+      text: document.getElementById('middle').textContent, nodes: document.getElementById('middle').childNodes.length
+    });
+    assert.deepEqual(rewritten, { text: 'rewritten', nodes: 1 });
+  });
+
   test('on a page whose CSP blocks inline styles the panel is styled through an adopted sheet', async () => {
     const path = h.route('/find-csp.html', '<!doctype html><html><head></head><body><p>needle</p></body></html>',
       { type: 'text/html', headers: { 'content-security-policy': "style-src 'self'" } });
