@@ -556,7 +556,7 @@ mark[${ACTIVE_ATTR}] {
     }
     const outsidePanel = records.some((record) => !(state.panel && state.panel.contains(record.target)));
     if (outsidePanel) {
-      debounceSearch(state.query);
+      followPage();
     }
   }
 
@@ -583,6 +583,19 @@ mark[${ACTIVE_ATTR}] {
     }
   }
 
+  // A page that keeps changing (a streaming answer) would put a debounced search
+  // off for as long as it changes: the search follows it at most one delay
+  // after the first change instead. Typing in the input still debounces.
+  function followPage() {
+    if (state.searchTimer !== null) {
+      return;
+    }
+    state.searchTimer = setTimeout(() => {
+      state.searchTimer = null;
+      runSearch(state.query, true);
+    }, SEARCH_DEBOUNCE_MS);
+  }
+
   function debounceSearch(query) {
     cancelPendingSearch();
     state.searchTimer = setTimeout(() => {
@@ -591,9 +604,29 @@ mark[${ACTIVE_ATTR}] {
     }, SEARCH_DEBOUNCE_MS);
   }
 
-  function runSearch(query) {
+  // The match that stands for the current one after the page changed: the same
+  // text node at the same offset (the page's own nodes keep their text and
+  // offsets through the mark fallback too), or else the one at the same place in
+  // the order, as long as there are that many.
+  function keptIndex(previous, matches) {
+    const same = matches.findIndex((match) => match.node === previous.node && match.start === previous.start);
+    if (same !== -1) {
+      return same;
+    }
+    return Math.min(previous.index, matches.length - 1);
+  }
+
+  // `followingPage`: the same query again because the page changed. The current
+  // match then stays current and the view stays where the user has it.
+  function runSearch(query, followingPage) {
     cancelPendingSearch();
+    const previousQuery = state.query;
     state.query = query === undefined ? state.query : String(query);
+    const active = state.matches[state.activeIndex];
+    const previous =
+      followingPage && active && state.query === previousQuery
+        ? { node: active.node, start: active.start, index: state.activeIndex }
+        : null;
     stopObserving();
     try {
       removeHighlights();
@@ -607,10 +640,16 @@ mark[${ACTIVE_ATTR}] {
       const { matches, truncated } = collectMatches(state.query);
       state.matches = matches;
       state.truncated = truncated;
-      state.activeIndex = matches.length > 0 ? 0 : -1;
+      if (matches.length === 0) {
+        state.activeIndex = -1;
+      } else {
+        state.activeIndex = previous ? keptIndex(previous, matches) : 0;
+      }
       highlightMatches();
       updateCounter();
-      scrollActiveIntoView();
+      if (!previous) {
+        scrollActiveIntoView();
+      }
       return getState();
     } finally {
       startObserving();

@@ -239,8 +239,9 @@ describeEngines('find in page', (h) => {
     });
     assert.equal(immediately, 2);
     const after = await page.waitFor(() => window.tarnFind.getState().matchCount === 3 && window.tarnFind.getState());
-    assert.deepEqual([after.matchCount, after.activeIndex], [3, 0]);
-    assert.equal(await page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent), '1/3');
+    // The current match is still there: it stays the current one.
+    assert.deepEqual([after.matchCount, after.activeIndex], [3, 1]);
+    assert.equal(await page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent), '2/3');
 
     // Character data changes count too.
     await page.eval(() => { document.querySelector('#more p').firstChild.data = 'third needle needle'; });
@@ -253,6 +254,56 @@ describeEngines('find in page', (h) => {
     });
     await sleep(400);
     assert.deepEqual(await page.eval(() => [window.tarnFind.getState().matchCount, CSS.highlights.has('tarn-find-match')]), [0, false]);
+  });
+
+  // A streaming answer: the page grows every 100 ms, or renders its whole answer anew,
+  // and the search follows it while the user steps through the matches.
+  test('stepping through matches while the page keeps changing: the current match stays current', async () => {
+    const PAGES = {
+      appends: `let n = 4; setInterval(() => {
+        const p = document.createElement('p'); p.id = 'm' + n++; p.textContent = 'a needle'; answer.append(p);
+      }, 100);`,
+      rerenders: `let n = 4; setInterval(() => {
+        n += 1;
+        answer.replaceChildren(...Array.from({ length: n }, (_, i) => {
+          const p = document.createElement('p'); p.id = 'm' + i; p.textContent = 'a needle'; return p;
+        }));
+      }, 100);`
+    };
+    for (const [name, script] of Object.entries(PAGES)) {
+      for (const marks of [false, true]) {
+        const what = `${name}${marks ? ', marks' : ''}`;
+        const page = await h.open({
+          ...FIND,
+          extraScripts: marks ? [WITHOUT_HIGHLIGHTS] : [],
+          html: `<div id="answer">${[0, 1, 2, 3].map((i) => `<p id="m${i}">a needle</p>`).join('')}</div><script>${script}</script>`
+        });
+        await page.click('#m0');
+        await page.press('Control+f');
+        await page.waitFor(() => document.activeElement && document.activeElement.type === 'search');
+        await typeText(page, 'needle');
+        await page.waitFor(() => window.tarnFind.getState().query === 'needle');
+        for (let step = 1; step <= 3; step++) {
+          await page.press('Enter');
+          const before = await page.eval(() => window.tarnFind.getState().matchCount);
+          // Long enough for the page to change and the search to follow it twice.
+          await sleep(400);
+          // The paragraph of the current match, once the search has caught up with the
+          // page's latest rendering (until then it may point at nodes no longer shown).
+          const seen = await page.waitFor(() => {
+            const mark = document.querySelector('mark[data-tarn-find-active]');
+            const highlight = CSS.highlights.get('tarn-find-active');
+            const range = highlight && Array.from(highlight)[0];
+            const node = mark ? mark.firstChild : range && range.startContainer;
+            return node && node.nodeType === 3 && node.isConnected &&
+              { state: window.tarnFind.getState(), active: node.parentNode.closest('p').id };
+          });
+          assert.ok(seen.state.matchCount > before, `${what}: the search followed the page (${before} -> ${seen.state.matchCount})`);
+          assert.deepEqual([seen.state.activeIndex, seen.active], [step, `m${step}`], `${what}, step ${step}`);
+        }
+        await page.close();
+      }
+    }
   });
 
   test('closing keeps the text; reopening searches it again and selects it', async () => {
