@@ -462,8 +462,31 @@
     return popup;
   }
 
+  // User actions. The system browser opens only for an address the user asked
+  // for: within USER_ACTION_WINDOW_MS of a click or key in this document, or while
+  // the engine reports a transient user activation. The engines give that
+  // activation to the top document too when the user clicks or types in one of its
+  // frames, cross-origin ones included, which is what lets a frame's link through.
+  // Listening on the window in the capture phase from document start, these
+  // listeners come before any of the page's.
+  var USER_ACTION_WINDOW_MS = 5000;
+  var lastUserAction = -Infinity;
+
+  ['keydown', 'mousedown', 'pointerdown', 'touchend', 'click'].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (event.isTrusted === true && event.key !== 'Escape') lastUserAction = Date.now();
+    }, true);
+  });
+
+  function hasRecentUserAction() {
+    var activation = navigator.userActivation;
+    if (activation && activation.isActive === true) return true;
+    return Date.now() - lastUserAction <= USER_ACTION_WINDOW_MS;
+  }
+
   // Frame links: sub-frames post external links here; they may arrive before the
-  // routing block exists and then wait for it.
+  // routing block exists and then wait for it. Whether the user acted is decided
+  // when one arrives, so a link clicked while the page loads still opens.
   var openFrameLink = null;
   var pendingFrameLinks = [];
 
@@ -485,6 +508,12 @@
       if (!isDescendantFrame(source)) return;
       var url = new URL(href);
       if (url.protocol !== 'http:' && url.protocol !== 'https:' && url.protocol !== 'mailto:' && url.protocol !== 'tel:') return;
+      // Any script of a frame can post this message; the frame's own check of its
+      // user's action cannot be relied on here, only this document's.
+      if (!hasRecentUserAction()) {
+        console.warn('[Tarn] Refused to open a frame link without a user action:', url.href);
+        return;
+      }
       if (openFrameLink) openFrameLink(url.href, '_blank');
       else pendingFrameLinks.push({ source: source, href: href });
     } catch (error) {
@@ -919,7 +948,7 @@
         return !!(anchor && (anchor.download || anchor.hasAttribute('download'))) || isDownloadableFile(url);
       }
 
-      function handleExternalLink(url) {
+      function openExternal(url) {
         if (downloads.isSpecialDownload(url)) {
           console.warn('Cannot open special URL with shell:', url);
           return;
@@ -927,6 +956,16 @@
         invoke('plugin:shell|open', { path: url }).catch(function (error) {
           console.error('Failed to open URL with shell:', url, error);
         });
+      }
+
+      // A page script may call window.open or click a link by itself, as often as it
+      // likes; only a user's action may open the system browser.
+      function handleExternalLink(url) {
+        if (!hasRecentUserAction()) {
+          console.warn('[Tarn] Refused to open an external address without a user action:', url);
+          return;
+        }
+        openExternal(url);
       }
 
       function cancelClick(event) {
@@ -1043,7 +1082,7 @@
       // start a sign-in window.
       openFrameLink = function (url) {
         if (forceInternal || isInternalUrl(url) || isAuthLink(url)) return;
-        handleExternalLink(url);
+        openExternal(url);
       };
       pendingFrameLinks.splice(0).forEach(function (entry) {
         routeFrameLink(entry.source, entry.href);
