@@ -151,8 +151,38 @@
       'ArrowDown': function () { window.scrollTo(0, document.body ? document.body.scrollHeight : 0); }
     };
     if (!Object.prototype.hasOwnProperty.call(shortcuts, event.key)) return;
-    event.preventDefault();
     shortcuts[event.key]();
+  }
+
+  // The page's own handlers have the first say on a key, as in a browser: a
+  // shortcut whose key press the page cancelled (a web mail's Ctrl+R for reply, an
+  // editor's Ctrl+] for indent) is the page's. Every press is remembered by the
+  // first listener of all, and its outcome is read once its dispatch is over; by
+  // key release it is. A page that only stops the press from propagating has not
+  // cancelled it, and the shortcut still applies.
+  var keyPresses = {};
+
+  function keyIdentity(event) {
+    return String(event.code || event.key || '');
+  }
+
+  window.addEventListener('keydown', function (event) {
+    keyPresses[keyIdentity(event)] = event;
+  }, true);
+
+  function pressWasCancelled(release) {
+    var id = keyIdentity(release);
+    var press = keyPresses[id];
+    delete keyPresses[id];
+    return !!press && press.defaultPrevented === true;
+  }
+
+  // Window shortcuts act on key release, which needs no default of the engine
+  // suppressed: the release is seen first of all, on the window in the capture
+  // phase, and acted on unless the press was cancelled.
+  function handleWebShortcutRelease(event) {
+    if (pressWasCancelled(event)) return;
+    handleWebShortcut(event);
   }
 
   function handleWebShortcut(event) {
@@ -284,8 +314,12 @@
     }, function () {});
   }
 
+  // Copy, cut and select-all replace the engine's own action, which only a
+  // cancelled key press suppresses; so they run while the press is dispatched, as
+  // its last listener (on the window, bubbling), and not at all if the page
+  // cancelled it. A page that stopped the press keeps the engine's own action.
   function handleClipboardShortcut(event) {
-    if (event.isTrusted !== true || !isNonMacDesktop()) return;
+    if (event.isTrusted !== true || event.defaultPrevented || !isNonMacDesktop()) return;
     if (!event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
     var key = String(event.key || '').toLowerCase();
     var active = document.activeElement;
@@ -857,14 +891,14 @@
     // Window shortcuts (on key release) and the F11 key.
     function installWindowShortcuts(config) {
       if (config.disabled_web_shortcuts !== true) {
-        document.addEventListener('keyup', handleWebShortcut, false);
+        window.addEventListener('keyup', handleWebShortcutRelease, true);
         document.addEventListener('keydown', handleWindowFullscreenShortcut, true);
       }
     }
 
     // Clipboard keys: installed even when the page's shortcuts are disabled.
     function installClipboardKeys() {
-      document.addEventListener('keydown', handleClipboardShortcut, true);
+      window.addEventListener('keydown', handleClipboardShortcut, false);
       document.addEventListener('keyup', handleClipboardPasteFallback, true);
       document.addEventListener('paste', handlePaste, true);
     }

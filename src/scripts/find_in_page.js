@@ -746,14 +746,20 @@ mark[${ACTIVE_ATTR}] {
     return "";
   }
 
+  // The page's own handlers see the key first (an editor has its own find): the
+  // panel acts once the key's dispatch is over, unless the page cancelled it.
+  // The engine does nothing of its own on these keys, so nothing needs cancelling
+  // here, and the page's stopping the key's propagation does not matter.
   function handleFindShortcut(event) {
     const action = getFindShortcutAction(event);
     if (!action) {
       return;
     }
-    event.preventDefault();
-    event.stopPropagation();
-    api[action]();
+    setTimeout(() => {
+      if (!event.defaultPrevented) {
+        api[action]();
+      }
+    }, 0);
   }
 
   function handleInputKeydown(event) {
@@ -784,6 +790,6 @@ mark[${ACTIVE_ATTR}] {
   };
   window.tarnFind = api;
 
-  document.addEventListener("keydown", handleFindShortcut, true);
+  window.addEventListener("keydown", handleFindShortcut, true);
 })();
 //# sourceURL=tarn://scripts/find_in_page.js

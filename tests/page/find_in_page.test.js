@@ -69,7 +69,12 @@ describeEngines('find in page', (h) => {
       ['Control+g', '1/3'], ['Control+Shift+G', '3/3']];
     for (const [combo, expected] of steps) {
       await page.press(combo);
-      assert.equal(await page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent), expected, combo);
+      // Ctrl+G acts once the key's dispatch is over.
+      const counter = await page.waitFor((want) => {
+        const text = document.querySelector('[data-tarn-find-counter]').textContent;
+        return text === want ? text : null;
+      }, { args: [expected], timeout: 1000 }).catch(() => page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent));
+      assert.equal(counter, expected, combo);
     }
     const active = await page.eval(() => {
       const range = CSS.highlights.get('tarn-find-active').values().next().value;
@@ -83,9 +88,10 @@ describeEngines('find in page', (h) => {
     assert.deepEqual(closed, { visible: 'false', counter: '0/0', status: 'No results', value: 'alpha' });
     assert.equal(await page.eval(() => getComputedStyle(document.getElementById('tarn-find-panel')).display), 'none');
     assert.deepEqual(await page.eval(() => [CSS.highlights.has('tarn-find-match'), CSS.highlights.has('tarn-find-active')]), [false, false]);
-    // Keys the find bar handles never reached the page; Escape and others did not go past the input either.
+    // The page saw Ctrl+F and Ctrl+G first (it did not cancel them); Enter and Escape did
+    // not go past the find input.
     const pageKeys = await page.eval(() => window.pageKeys);
-    assert.ok(!pageKeys.includes('f') && !pageKeys.includes('g') && !pageKeys.includes('G') && !pageKeys.includes('Enter') && !pageKeys.includes('Escape'),
+    assert.ok(pageKeys.includes('f') && pageKeys.includes('g') && pageKeys.includes('G') && !pageKeys.includes('Enter') && !pageKeys.includes('Escape'),
       JSON.stringify(pageKeys));
   });
 

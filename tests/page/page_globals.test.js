@@ -83,7 +83,8 @@ describeEngines('page globals', (h) => {
         window.isAuthLink = function () { siteCalls.push('isAuthLink'); return true; };
         window.createInternalUrlMatcher = function () { siteCalls.push('createInternalUrlMatcher'); return () => true; };
         window.tarnFind = { open() { siteCalls.push('tarnFind.open'); } };
-        document.addEventListener('keydown', (e) => { if (e.key === 'a') siteCalls.push('Ctrl+A cancelled: ' + e.defaultPrevented); });
+        // After the event script's own listener, which handles Ctrl+A last on the window.
+        addEventListener('load', () => addEventListener('keydown', (e) => { if (e.key === 'a') siteCalls.push('Ctrl+A cancelled: ' + e.defaultPrevented); }));
       </script>`,
       config: { enable_find: true }
     });
