@@ -2,9 +2,10 @@
 'use strict';
 // Checks the injected page scripts against the inventory in src/scripts/README.md:
 // every script parses, the README's order and frame scopes are those of the
-// host's injection table, every page global is declared the way the README says
-// and nowhere else, and every global a script takes from another script or from
-// the host exists before it, in every frame the script runs in.
+// host's injection table, every page global is a window property the README lists
+// and no script declares one at its top level, and every global a script takes
+// from another script or from the host exists before it, in every frame the
+// script runs in.
 //
 // Usage: node tools/check_scripts.js [repository root]
 // Exits with 1 and one line per problem when anything does not hold.
@@ -118,19 +119,16 @@ function checkOrderAndScopes(inventory, table) {
   }
 }
 
-// One declared global: "function NAME", "var NAME" or "window.NAME".
+// One declared global: "window.NAME".
 function parseDefine(text) {
-  const m = /^(function|var) ([A-Za-z_$][\w$]*)$|^window\.([A-Za-z_$][\w$]*)$/.exec(text);
-  if (!m) return null;
-  return m[3] ? { kind: 'window', name: m[3] } : { kind: m[1], name: m[2] };
+  const m = /^window\.([A-Za-z_$][\w$]*)$/.exec(text);
+  return m ? { kind: 'window', name: m[1] } : null;
 }
 
+// A window property is assigned directly, or through a constant or defineProperty
+// that names it in a string.
 function isDeclared(source, define) {
   const n = escapeRegExp(define.name);
-  if (define.kind === 'function') return new RegExp(`^function\\s+${n}\\s*\\(`, 'm').test(source);
-  if (define.kind === 'var') return new RegExp(`^var\\s+${n}(?![\\w$])`, 'm').test(source);
-  // A window property is assigned directly, or through a constant or defineProperty
-  // that names it in a string.
   return new RegExp(`window\\.${n}\\s*=[^=]|window\\[\\s*['"]${n}['"]\\s*\\]\\s*=[^=]|['"]${n}['"]`).test(source);
 }
 
@@ -172,7 +170,7 @@ function checkScripts(inventory) {
     for (const text of defines) {
       const define = parseDefine(text);
       if (!define) {
-        fail(file, `README define "${text}" is not "function NAME", "var NAME" or "window.NAME"`);
+        fail(file, `README define "${text}" is not "window.NAME"`);
         continue;
       }
       listed.add(`${define.kind} ${define.name}`);
@@ -186,16 +184,18 @@ function checkScripts(inventory) {
       }
     }
 
-    // Every top-level declaration is a page global, so each one must be in the README.
-    for (const m of source.matchAll(/^(function|var)\s+([A-Za-z_$][\w$]*)/gm)) {
-      if (!listed.has(`${m[1]} ${m[2]}`)) {
-        fail(file, `top-level "${m[1]} ${m[2]}" is a page global missing from the README's defines`);
-      }
+    // A top-level function or var is a non-configurable window property: a site's own
+    // let, const or class of that name fails to run, and a site function of that name
+    // replaces ours. Top-level let, const and class are no window properties but
+    // collide with the site's declarations all the same. (The scripts' bodies are
+    // indented inside their function, so a declaration in the first column is top-level.)
+    for (const m of source.matchAll(/^(function|var|let|const|class)\s+([A-Za-z_$][\w$]*)/gm)) {
+      fail(file, `top-level "${m[1]} ${m[2]}": move it into the script's function and expose what others call as a configurable window property`);
     }
-    // Top-level let, const and class are not page globals, and they collide with the
-    // site's own declarations of the same name.
-    for (const m of source.matchAll(/^(let|const|class)\s+([A-Za-z_$][\w$]*)/gm)) {
-      fail(file, `top-level "${m[1]} ${m[2]}": use var or function, or move it into the script's function`);
+
+    // On a site that enforces Trusted Types these throw, and the element is never shown.
+    for (const m of stripComments(source).matchAll(/\.(innerHTML|outerHTML|insertAdjacentHTML)\b|document\.write(?:ln)?\s*\(/g)) {
+      fail(file, `uses ${m[1] || 'document.write'}: build page elements with createElement and textContent`);
     }
 
     const replaces = Array.isArray(entry.replaces) ? entry.replaces : [];

@@ -143,6 +143,9 @@ mark[${ACTIVE_ATTR}] {
 }
 `;
 
+  // Taken at document start: the site may declare or replace the name later.
+  const injectStyleSheet = window.__TARN_INJECT_STYLE__;
+
   const state = {
     enabled: window.tarnConfig?.enable_find === true,
     panel: null,
@@ -154,6 +157,7 @@ mark[${ACTIVE_ATTR}] {
     query: "",
     truncated: false,
     domMarks: [],
+    splits: [],
     observer: null,
     searchTimer: null,
     isOpen: false,
@@ -190,8 +194,8 @@ mark[${ACTIVE_ATTR}] {
     if (document.getElementById(STYLE_ID)) {
       return;
     }
-    if (typeof window.__TARN_INJECT_STYLE__ === "function") {
-      window.__TARN_INJECT_STYLE__(FIND_CSS, STYLE_ID);
+    if (typeof injectStyleSheet === "function") {
+      injectStyleSheet(FIND_CSS, STYLE_ID);
       return;
     }
     const style = document.createElement("style");
@@ -407,19 +411,37 @@ mark[${ACTIVE_ATTR}] {
       typeof document.querySelectorAll === "function"
         ? Array.from(document.querySelectorAll(`mark[${MARK_ATTR}]`))
         : state.domMarks.slice();
-    const parents = new Set();
+    // The marked text nodes go back where their marks were: they may be the
+    // page's own nodes, which its scripts still hold and update.
     for (const mark of marks) {
       const parent = mark.parentNode;
       if (!parent) {
         continue;
       }
-      parent.replaceChild(document.createTextNode(mark.textContent), mark);
-      parents.add(parent);
+      while (mark.firstChild) {
+        parent.insertBefore(mark.firstChild, mark);
+      }
+      parent.removeChild(mark);
     }
-    for (const parent of parents) {
-      parent.normalize();
+    // The pieces split off a page node rejoin it. Only those: normalizing the
+    // parent would merge (and detach) text nodes the page keeps apart. A node the
+    // page rewrote since holds its new text, which replaces the old pieces.
+    for (const { node, kept, pieces } of state.splits) {
+      const rewritten = node.data !== kept;
+      for (const piece of pieces) {
+        if (rewritten) {
+          piece.remove();
+          continue;
+        }
+        if (node.nextSibling !== piece) {
+          break;
+        }
+        node.appendData(piece.data);
+        piece.remove();
+      }
     }
     state.domMarks = [];
+    state.splits = [];
   }
 
   function wrapMatchesInMarks(matches) {
@@ -430,21 +452,42 @@ mark[${ACTIVE_ATTR}] {
       }
       byNode.get(match.node).push(match);
     }
-    // From the last match of a node to its first, so that wrapping one
-    // match leaves the offsets of the earlier ones valid.
-    for (const group of byNode.values()) {
-      for (let i = group.length - 1; i >= 0; i -= 1) {
-        const match = group[i];
+    // The page's own node keeps its place and the text at its start (the text
+    // before the first match, or the first match inside its mark), so the
+    // page's scripts can still update it; the rest is split off it, in order.
+    for (const [node, group] of byNode) {
+      const split = { node, kept: "", pieces: [] };
+      let rest = node;
+      let consumed = 0;
+      for (const match of group) {
+        if (!rest || !rest.parentNode) {
+          break;
+        }
         try {
+          let text = rest;
+          if (match.start > consumed) {
+            text = rest.splitText(match.start - consumed);
+            split.pieces.push(text);
+          }
+          rest = null;
+          if (match.end - match.start < text.length) {
+            rest = text.splitText(match.end - match.start);
+            split.pieces.push(rest);
+          }
+          consumed = match.end;
           const mark = document.createElement("mark");
           mark.setAttribute(MARK_ATTR, "");
-          match.range.surroundContents(mark);
+          text.parentNode.insertBefore(mark, text);
+          mark.appendChild(text);
           match.mark = mark;
           state.domMarks.push(mark);
         } catch (error) {
           match.mark = null;
+          break;
         }
       }
+      split.kept = node.data;
+      state.splits.push(split);
     }
   }
 
@@ -513,7 +556,7 @@ mark[${ACTIVE_ATTR}] {
     }
     const outsidePanel = records.some((record) => !(state.panel && state.panel.contains(record.target)));
     if (outsidePanel) {
-      debounceSearch(state.query);
+      followPage();
     }
   }
 
@@ -540,6 +583,19 @@ mark[${ACTIVE_ATTR}] {
     }
   }
 
+  // A page that keeps changing (a streaming answer) would put a debounced search
+  // off for as long as it changes: the search follows it at most one delay
+  // after the first change instead. Typing in the input still debounces.
+  function followPage() {
+    if (state.searchTimer !== null) {
+      return;
+    }
+    state.searchTimer = setTimeout(() => {
+      state.searchTimer = null;
+      runSearch(state.query, true);
+    }, SEARCH_DEBOUNCE_MS);
+  }
+
   function debounceSearch(query) {
     cancelPendingSearch();
     state.searchTimer = setTimeout(() => {
@@ -548,9 +604,29 @@ mark[${ACTIVE_ATTR}] {
     }, SEARCH_DEBOUNCE_MS);
   }
 
-  function runSearch(query) {
+  // The match that stands for the current one after the page changed: the same
+  // text node at the same offset (the page's own nodes keep their text and
+  // offsets through the mark fallback too), or else the one at the same place in
+  // the order, as long as there are that many.
+  function keptIndex(previous, matches) {
+    const same = matches.findIndex((match) => match.node === previous.node && match.start === previous.start);
+    if (same !== -1) {
+      return same;
+    }
+    return Math.min(previous.index, matches.length - 1);
+  }
+
+  // `followingPage`: the same query again because the page changed. The current
+  // match then stays current and the view stays where the user has it.
+  function runSearch(query, followingPage) {
     cancelPendingSearch();
+    const previousQuery = state.query;
     state.query = query === undefined ? state.query : String(query);
+    const active = state.matches[state.activeIndex];
+    const previous =
+      followingPage && active && state.query === previousQuery
+        ? { node: active.node, start: active.start, index: state.activeIndex }
+        : null;
     stopObserving();
     try {
       removeHighlights();
@@ -564,10 +640,16 @@ mark[${ACTIVE_ATTR}] {
       const { matches, truncated } = collectMatches(state.query);
       state.matches = matches;
       state.truncated = truncated;
-      state.activeIndex = matches.length > 0 ? 0 : -1;
+      if (matches.length === 0) {
+        state.activeIndex = -1;
+      } else {
+        state.activeIndex = previous ? keptIndex(previous, matches) : 0;
+      }
       highlightMatches();
       updateCounter();
-      scrollActiveIntoView();
+      if (!previous) {
+        scrollActiveIntoView();
+      }
       return getState();
     } finally {
       startObserving();
@@ -664,14 +746,20 @@ mark[${ACTIVE_ATTR}] {
     return "";
   }
 
+  // The page's own handlers see the key first (an editor has its own find): the
+  // panel acts once the key's dispatch is over, unless the page cancelled it.
+  // The engine does nothing of its own on these keys, so nothing needs cancelling
+  // here, and the page's stopping the key's propagation does not matter.
   function handleFindShortcut(event) {
     const action = getFindShortcutAction(event);
     if (!action) {
       return;
     }
-    event.preventDefault();
-    event.stopPropagation();
-    window.tarnFind[action]();
+    setTimeout(() => {
+      if (!event.defaultPrevented) {
+        api[action]();
+      }
+    }, 0);
   }
 
   function handleInputKeydown(event) {
@@ -690,7 +778,8 @@ mark[${ACTIVE_ATTR}] {
     }
   }
 
-  window.tarnFind = {
+  // The shortcut keeps this object even if the site replaces window.tarnFind.
+  const api = {
     open,
     close,
     next,
@@ -699,7 +788,8 @@ mark[${ACTIVE_ATTR}] {
     getState,
     getFindShortcutAction,
   };
+  window.tarnFind = api;
 
-  document.addEventListener("keydown", handleFindShortcut, true);
+  window.addEventListener("keydown", handleFindShortcut, true);
 })();
 //# sourceURL=tarn://scripts/find_in_page.js

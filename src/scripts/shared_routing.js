@@ -1,88 +1,108 @@
 // Routing rules shared by the sub-frame bridge and the top page's event script.
-// Top-level declarations on purpose: each function is a page global, available
-// in every frame before the page's own scripts run.
+// They run in every frame before the page's own scripts. The functions the other
+// scripts and the host call by name are configurable window properties, so that a
+// site declaring the same name itself (with let, const, class or function) still
+// runs; the scripts that use them take their own references first, so a site
+// replacing one does not change our routing.
+(function () {
+  "use strict";
 
-// Two-label public suffixes under which a registrable name has three labels.
-var TARN_MULTI_PART_SUFFIXES = [
-  'co.uk', 'org.uk', 'ac.uk', 'gov.uk',
-  'com.au', 'net.au', 'org.au',
-  'co.jp', 'ne.jp', 'or.jp',
-  'co.kr', 'co.in', 'com.br', 'com.cn', 'com.tw', 'com.hk', 'com.sg',
-  'github.io', 'netlify.app', 'vercel.app'
-];
-
-// A pop-up asked for without an address opens a blank window, as browsers do.
-function normalizePopupUrl(url) {
-  if (url === undefined) return 'about:blank';
-  if (typeof url === 'string' && url.trim() === '') return 'about:blank';
-  return url;
-}
-
-function getRootDomain(hostname) {
-  var name = String(hostname == null ? '' : hostname).toLowerCase();
-  if (!name) return '';
-  var labels = name.split('.').filter(function (label) { return label !== ''; });
-  if (labels.length <= 1) return name;
-  var lastTwo = labels.slice(-2).join('.');
-  if (TARN_MULTI_PART_SUFFIXES.indexOf(lastTwo) !== -1 && labels.length >= 3) {
-    return labels.slice(-3).join('.');
+  function expose(name, value) {
+    Object.defineProperty(window, name, { value: value, writable: true, configurable: true, enumerable: false });
   }
-  return lastTwo;
-}
 
-// The expression is compiled once per matcher; an invalid one falls back to the
-// host comparison rather than making every link external.
-function createInternalUrlMatcher(pattern) {
-  var expression = null;
-  if (typeof pattern === 'string' && pattern !== '') {
-    try {
-      expression = new RegExp(pattern);
-    } catch (error) {
-      console.error('[Tarn] Invalid internal_url_regex pattern:', error);
-    }
-  }
-  return function (url, baseUrl) {
-    if (expression) return expression.test(String(url));
-    var target;
-    var base;
-    try {
-      target = new URL(url);
-      base = new URL(baseUrl);
-    } catch (error) {
-      return false;
-    }
-    // Addresses without a host (mail, telephone, blob) never count as this site.
-    if (!target.hostname) return false;
-    if (target.hostname === base.hostname) return true;
-    return getRootDomain(target.hostname) === getRootDomain(base.hostname);
-  };
-}
-
-// The anchor a click lands on, if the routing may act on it: one with an address
-// that asks for no download. A named frame target belongs to the page's own
-// layout, so such an anchor is left alone as well.
-function tarnFindRoutableAnchor(event) {
-  var node = event.target;
-  if (node && node.nodeType !== 1) node = node.parentElement;
-  if (!node || typeof node.closest !== 'function') return null;
-  var anchor = node.closest('a[href]');
-  if (!anchor || anchor.hasAttribute('download')) return null;
-  var target = String(anchor.getAttribute('target') || '').toLowerCase();
-  if (target && target !== '_blank' && target !== '_new' && target !== '_self') return null;
-  return anchor;
-}
-
-function handleProtocolLinkClick(event, openExternal) {
-  if (!event || event.defaultPrevented) return;
-  var anchor = tarnFindRoutableAnchor(event);
-  if (!anchor) return;
-  var href = anchor.href;
-  if (typeof href !== 'string' || !/^(?:mailto|tel):/i.test(href)) return;
+  // Read once: the host sets it before any script runs, and the site may reuse the name.
   var config = window.tarnConfig || {};
-  if (config.force_internal_navigation) return;
-  var isInternal = createInternalUrlMatcher(config.internal_url_regex);
-  if (isInternal(href, config.url || window.location.href)) return;
-  event.preventDefault();
-  openExternal(href);
-}
+
+  // Two-label public suffixes under which a registrable name has three labels.
+  var MULTI_PART_SUFFIXES = [
+    'co.uk', 'org.uk', 'ac.uk', 'gov.uk',
+    'com.au', 'net.au', 'org.au',
+    'co.jp', 'ne.jp', 'or.jp',
+    'co.kr', 'co.in', 'com.br', 'com.cn', 'com.tw', 'com.hk', 'com.sg',
+    'github.io', 'netlify.app', 'vercel.app'
+  ];
+
+  // A pop-up asked for without an address opens a blank window, as browsers do.
+  function normalizePopupUrl(url) {
+    if (url === undefined) return 'about:blank';
+    if (typeof url === 'string' && url.trim() === '') return 'about:blank';
+    return url;
+  }
+
+  function getRootDomain(hostname) {
+    var name = String(hostname == null ? '' : hostname).toLowerCase();
+    if (!name) return '';
+    var labels = name.split('.').filter(function (label) { return label !== ''; });
+    if (labels.length <= 1) return name;
+    var lastTwo = labels.slice(-2).join('.');
+    if (MULTI_PART_SUFFIXES.indexOf(lastTwo) !== -1 && labels.length >= 3) {
+      return labels.slice(-3).join('.');
+    }
+    return lastTwo;
+  }
+
+  // The expression is compiled once per matcher; an invalid one falls back to the
+  // host comparison rather than making every link external.
+  function createInternalUrlMatcher(pattern) {
+    var expression = null;
+    if (typeof pattern === 'string' && pattern !== '') {
+      try {
+        expression = new RegExp(pattern);
+      } catch (error) {
+        console.error('[Tarn] Invalid internal_url_regex pattern:', error);
+      }
+    }
+    return function (url, baseUrl) {
+      if (expression) return expression.test(String(url));
+      var target;
+      var base;
+      try {
+        target = new URL(url);
+        base = new URL(baseUrl);
+      } catch (error) {
+        return false;
+      }
+      // Addresses without a host (mail, telephone, blob) never count as this site.
+      if (!target.hostname) return false;
+      if (target.hostname === base.hostname) return true;
+      return getRootDomain(target.hostname) === getRootDomain(base.hostname);
+    };
+  }
+
+  // The anchor a click lands on, if the routing may act on it: one with an address
+  // that asks for no download. A named frame target belongs to the page's own
+  // layout, so such an anchor is left alone as well.
+  function tarnFindRoutableAnchor(event) {
+    var node = event.target;
+    if (node && node.nodeType !== 1) node = node.parentElement;
+    if (!node || typeof node.closest !== 'function') return null;
+    var anchor = node.closest('a[href]');
+    if (!anchor || anchor.hasAttribute('download')) return null;
+    var target = String(anchor.getAttribute('target') || '').toLowerCase();
+    if (target && target !== '_blank' && target !== '_new' && target !== '_self') return null;
+    return anchor;
+  }
+
+  function handleProtocolLinkClick(event, openExternal) {
+    if (!event || event.defaultPrevented) return;
+    var anchor = tarnFindRoutableAnchor(event);
+    if (!anchor) return;
+    var href = anchor.href;
+    if (typeof href !== 'string' || !/^(?:mailto|tel):/i.test(href)) return;
+    if (config.force_internal_navigation) return;
+    var isInternal = createInternalUrlMatcher(config.internal_url_regex);
+    if (isInternal(href, config.url || window.location.href)) return;
+    event.preventDefault();
+    openExternal(href);
+  }
+
+  expose('normalizePopupUrl', normalizePopupUrl);
+  expose('createInternalUrlMatcher', createInternalUrlMatcher);
+  expose('tarnFindRoutableAnchor', tarnFindRoutableAnchor);
+  expose('handleProtocolLinkClick', handleProtocolLinkClick);
+  // For the tests of the suffix rule; nothing of ours calls these by name.
+  expose('getRootDomain', getRootDomain);
+  expose('TARN_MULTI_PART_SUFFIXES', MULTI_PART_SUFFIXES.slice());
+})();
 //# sourceURL=tarn://scripts/shared_routing.js

@@ -1,58 +1,66 @@
 // Recognises sign-in (OAuth, single sign-on) addresses and pop-ups, which must
-// stay inside the application instead of going to the system browser.
-// Top-level declarations on purpose: these are page globals in every frame.
+// stay inside the application instead of going to the system browser. Runs in
+// every frame; the three functions are configurable window properties (see
+// shared_routing.js for why).
+(function () {
+  "use strict";
 
-var TARN_AUTH_WINDOW_NAMES = ['AppleAuthentication', 'oauth2', 'oauth', 'google-auth', 'auth-popup', 'signin', 'login'];
-
-// Google account sign-in under com, a country domain, or com./co. plus a country domain.
-var TARN_AUTH_PROVIDER_HOSTS = [
-  /^accounts\.google\.com$/,
-  /^accounts\.google\.[a-z]{2}$/,
-  /^accounts\.google\.com\.[a-z]{2}$/,
-  /^accounts\.google\.co\.[a-z]{2}$/,
-  /^login\.microsoftonline\.com$/,
-  /^appleid\.apple\.com$/
-];
-
-var TARN_AUTH_PATH = /\/(?:oauth|oauth2|auth|authorize|signin|login|servicelogin)(?:\/|$)/;
-var TARN_FACEBOOK_HOST = /^(?:www\.)?facebook\.com$/;
-var TARN_FACEBOOK_DIALOG_PATH = /^\/(?:[^/]+\/)?dialog(?:\/.*)?$/;
-var TARN_ENTERPRISE_HOST = /(?:^|\.)(?:okta\.com|onelogin\.com)$/;
-var TARN_ENTERPRISE_PATHS = [
-  /\/saml2?\/(?:sso|acs|login|metadata|consume|redirect|callback|continue)/,
-  /\/sso\/(?:saml|oidc|oauth|login|authorize|redirect|callback|acs|start|continue|metadata)/,
-  /\/adfs\/ls\b/
-];
-
-function matchesAuthUrl(url, baseUrl) {
-  var parsed;
-  try {
-    parsed = new URL(url, baseUrl === undefined ? window.location.href : baseUrl);
-  } catch (error) {
-    return false;
+  function expose(name, value) {
+    Object.defineProperty(window, name, { value: value, writable: true, configurable: true, enumerable: false });
   }
-  var host = parsed.hostname.toLowerCase();
-  var path = parsed.pathname.toLowerCase();
-  var matched =
-    TARN_AUTH_PROVIDER_HOSTS.some(function (pattern) { return pattern.test(host); }) ||
-    TARN_AUTH_PATH.test(path) ||
-    (TARN_FACEBOOK_HOST.test(host) && TARN_FACEBOOK_DIALOG_PATH.test(path)) ||
-    TARN_ENTERPRISE_HOST.test(host) ||
-    TARN_ENTERPRISE_PATHS.some(function (pattern) { return pattern.test(path); });
-  if (matched) console.log('[Tarn] OAuth URL detected:', url);
-  return matched;
-}
 
-function isAuthLink(url) {
-  return matchesAuthUrl(url);
-}
+  var AUTH_WINDOW_NAMES = ['AppleAuthentication', 'oauth2', 'oauth', 'google-auth', 'auth-popup', 'signin', 'login'];
 
-function isAuthPopup(url, name) {
-  if (TARN_AUTH_WINDOW_NAMES.indexOf(name) !== -1) return true;
-  return matchesAuthUrl(url);
-}
+  // Google account sign-in under com, a country domain, or com./co. plus a country domain.
+  var AUTH_PROVIDER_HOSTS = [
+    /^accounts\.google\.com$/,
+    /^accounts\.google\.[a-z]{2}$/,
+    /^accounts\.google\.com\.[a-z]{2}$/,
+    /^accounts\.google\.co\.[a-z]{2}$/,
+    /^login\.microsoftonline\.com$/,
+    /^appleid\.apple\.com$/
+  ];
 
-window.matchesAuthUrl = matchesAuthUrl;
-window.isAuthLink = isAuthLink;
-window.isAuthPopup = isAuthPopup;
+  var AUTH_PATH = /\/(?:oauth|oauth2|auth|authorize|signin|login|servicelogin)(?:\/|$)/;
+  var FACEBOOK_HOST = /^(?:www\.)?facebook\.com$/;
+  var FACEBOOK_DIALOG_PATH = /^\/(?:[^/]+\/)?dialog(?:\/.*)?$/;
+  var ENTERPRISE_HOST = /(?:^|\.)(?:okta\.com|onelogin\.com)$/;
+  var ENTERPRISE_PATHS = [
+    /\/saml2?\/(?:sso|acs|login|metadata|consume|redirect|callback|continue)/,
+    /\/sso\/(?:saml|oidc|oauth|login|authorize|redirect|callback|acs|start|continue|metadata)/,
+    /\/adfs\/ls\b/
+  ];
+
+  function matchesAuthUrl(url, baseUrl) {
+    var parsed;
+    try {
+      parsed = new URL(url, baseUrl === undefined ? window.location.href : baseUrl);
+    } catch (error) {
+      return false;
+    }
+    var host = parsed.hostname.toLowerCase();
+    var path = parsed.pathname.toLowerCase();
+    var matched =
+      AUTH_PROVIDER_HOSTS.some(function (pattern) { return pattern.test(host); }) ||
+      AUTH_PATH.test(path) ||
+      (FACEBOOK_HOST.test(host) && FACEBOOK_DIALOG_PATH.test(path)) ||
+      ENTERPRISE_HOST.test(host) ||
+      ENTERPRISE_PATHS.some(function (pattern) { return pattern.test(path); });
+    if (matched) console.log('[Tarn] OAuth URL detected:', url);
+    return matched;
+  }
+
+  function isAuthLink(url) {
+    return matchesAuthUrl(url);
+  }
+
+  function isAuthPopup(url, name) {
+    if (AUTH_WINDOW_NAMES.indexOf(name) !== -1) return true;
+    return matchesAuthUrl(url);
+  }
+
+  expose('matchesAuthUrl', matchesAuthUrl);
+  expose('isAuthLink', isAuthLink);
+  expose('isAuthPopup', isAuthPopup);
+})();
 //# sourceURL=tarn://scripts/signin_detection.js

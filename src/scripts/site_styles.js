@@ -104,7 +104,8 @@ a[href*="/i/verified-choose"] {
     padding-top: 4px !important;
   }
   header[role="banner"] nav[role="navigation"]:hover a {
-    filter: blur(12px);
+    backdrop-filter: blur(12px);
+    -webkit-backdrop-filter: blur(12px);
   }
   header[role="banner"] nav[role="navigation"] a {
     padding-right: 40px !important;
@@ -306,6 +307,11 @@ footer {
     },
   ];
 
+  // Taken at document start: the site may declare or replace these names later.
+  const injectStyleSheet = window.__TARN_INJECT_STYLE__;
+  const hasImmersiveHeader = window.hasImmersiveHeader;
+  const config = window.tarnConfig;
+
   function hostMatches(hostname, host) {
     return hostname === host || hostname.endsWith("." + host);
   }
@@ -322,8 +328,8 @@ footer {
   }
 
   function injectStyle(css, id) {
-    if (typeof window.__TARN_INJECT_STYLE__ === "function") {
-      window.__TARN_INJECT_STYLE__(css, id);
+    if (typeof injectStyleSheet === "function") {
+      injectStyleSheet(css, id);
       return;
     }
     const style = document.createElement("style");
@@ -335,7 +341,7 @@ footer {
   window.addEventListener("DOMContentLoaded", () => {
     injectStyle(globalContentCSS + siteCSS("content"), "tarn-content-style");
 
-    const immersive = typeof hasImmersiveHeader === "function" && hasImmersiveHeader(window["tarnConfig"]);
+    const immersive = typeof hasImmersiveHeader === "function" && hasImmersiveHeader(config);
     if (immersive) {
       // Site padding follows the user agent string alone: with the Windows
       // or Linux user agent a frameless window only gets the drag strip.

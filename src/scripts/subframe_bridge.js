@@ -4,8 +4,13 @@
 (function () {
   if (window === window.top) return;
 
+  // Taken now, before the frame's own scripts could declare or replace these names.
   var config = window.tarnConfig || {};
-  var isInternal = createInternalUrlMatcher(config.internal_url_regex);
+  var normalizePopupUrl = window.normalizePopupUrl;
+  var tarnFindRoutableAnchor = window.tarnFindRoutableAnchor;
+  var handleProtocolLinkClick = window.handleProtocolLinkClick;
+  var isAuthPopup = window.isAuthPopup;
+  var isInternal = window.createInternalUrlMatcher(config.internal_url_regex);
   var savedWindowOpen = window.open;
 
   function externalDestination(raw, name) {
@@ -22,12 +27,33 @@
     var protocol = resolved.protocol;
     if (protocol !== 'http:' && protocol !== 'https:' && protocol !== 'mailto:' && protocol !== 'tel:') return null;
     // Sign-in flows must complete inside the frame that started them.
-    if (typeof window.isAuthPopup === 'function' && window.isAuthPopup(resolved.href, name)) return null;
+    if (typeof isAuthPopup === 'function' && isAuthPopup(resolved.href, name)) return null;
     if (isInternal(resolved.href, config.url)) return null;
     return resolved.href;
   }
 
+  // This frame's own user actions: a click or key here within the last
+  // USER_ACTION_WINDOW_MS, or the engine's transient activation. The top document
+  // checks its own as well, since any script of the frame can post the message.
+  var USER_ACTION_WINDOW_MS = 5000;
+  var lastUserAction = -Infinity;
+  ['keydown', 'mousedown', 'pointerdown', 'touchend', 'click'].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (event.isTrusted === true && event.key !== 'Escape') lastUserAction = Date.now();
+    }, true);
+  });
+
+  function hasRecentUserAction() {
+    var activation = navigator.userActivation;
+    if (activation && activation.isActive === true) return true;
+    return Date.now() - lastUserAction <= USER_ACTION_WINDOW_MS;
+  }
+
   function forward(address) {
+    if (!hasRecentUserAction()) {
+      console.warn('[Tarn] Refused to open an external address without a user action:', address);
+      return;
+    }
     window.top.postMessage({ type: 'tarn:frame-external-link', url: address }, '*');
   }
 

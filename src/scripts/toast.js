@@ -1,5 +1,6 @@
 // In-page toast: the host shows short status texts (download progress) by
-// evaluating `window.tarnToast(message)` in the page.
+// evaluating `window.tarnToast(message)` in the page. The message is plain
+// text: sites that enforce Trusted Types refuse any HTML assignment.
 (function () {
   "use strict";
 
@@ -11,7 +12,7 @@
   window.addEventListener("DOMContentLoaded", () => {
     function tarnToast(message) {
       const toast = document.createElement("div");
-      toast.innerHTML = message;
+      toast.textContent = String(message);
       toast.style.cssText = TOAST_STYLE;
       document.body.appendChild(toast);
       setTimeout(() => {

@@ -17,10 +17,12 @@ const FIELDS = `
   <script>
     window.pastes = []; window.keys = [];
     document.addEventListener('paste', (e) => pastes.push(e.clipboardData ? e.clipboardData.getData('text/plain') : ''));
-    // What reaches the page below the document after the script's capture handlers ran.
-    document.addEventListener('keydown', (e) => keys.push([e.key, e.defaultPrevented]));
-    // window.blockNativePaste makes the engine's paste never happen (no paste event).
-    addEventListener('keydown', (e) => { if (window.blockNativePaste && e.key.toLowerCase() === 'v') e.preventDefault(); }, true);
+    // What the key press came to after the script's handlers: the script handles the
+    // clipboard keys last on the window, and this listener is added after it.
+    addEventListener('load', () => addEventListener('keydown', (e) => keys.push([e.key, e.defaultPrevented])));
+    // window.blockNativePaste: as if the engine pasted nothing (no paste event reaches
+    // the script, nothing is inserted).
+    addEventListener('paste', (e) => { if (window.blockNativePaste) { e.stopImmediatePropagation(); e.preventDefault(); } }, true);
     const realNow = Date.now; window.clockSkew = 0; Date.now = () => realNow() + window.clockSkew;
   </script>`;
 
@@ -71,6 +73,19 @@ describeEngines('clipboard keys', (h) => {
     await page.settle(200);
     assert.equal(await value(page, 'area'), '[hello world]');
     assert.deepEqual(await page.eval(() => window.pastes), []);
+  });
+
+  test('a Ctrl+V the page cancelled is the page\'s: nothing is pasted on release', async () => {
+    const page = await h.open({
+      html: FIELDS + `<script>document.getElementById('area').addEventListener('keydown', (e) => {
+        if (e.ctrlKey && e.key === 'v') { e.preventDefault(); window.ownPaste = true; }
+      });</script>`, ...CLIPBOARD_ACCESS
+    });
+    await copySource(page);
+    await page.click('#area');
+    await page.press('Control+v');
+    await page.settle(300);
+    assert.deepEqual([await value(page, 'area'), await page.eval(() => [window.ownPaste, window.pastes])], ['', [true, []]]);
   });
 
   test('nothing is armed for fields that take no paste, or with other modifiers', async () => {

@@ -76,6 +76,27 @@ describeEngines('context menu', (h) => {
     if (h.engineName === 'webkit') assert.equal(page.contextMenus.length, 2); // the engine's own menu was asked for
   });
 
+  test('inside an editable element the engine menu stays, whatever the element looks like', async () => {
+    const BG = "background-image: url('/img/field.png')";
+    const page = await h.open({
+      html: PAGE_HOOKS + `<style>body{margin:0} .row{display:block;height:40px;width:300px}</style>
+        <input id="input" class="row" style="${BG}">
+        <textarea id="textarea" class="row" style="${BG}"></textarea>
+        <div id="editable" class="row" contenteditable="true" style="${BG}">text</div>
+        <div class="row" style="${BG}"><div contenteditable="true"><span id="editable-child">child</span></div></div>
+        <div contenteditable="true"><img id="editable-img" class="row" src="/img/photo.png"></div>
+        <div contenteditable="true"><a id="editable-link" class="row" href="/about">link</a></div>
+        <a href="/about"><input id="link-input" class="row"></a>`
+    });
+    const cases = ['input', 'textarea', 'editable', 'editable-child', 'editable-img', 'editable-link', 'link-input'];
+    for (const id of cases) {
+      await page.rightClick('#' + id);
+      assert.deepEqual([id, await menu(page)], [id, null]);
+    }
+    assert.deepEqual(await page.eval(() => window.pageMenus), cases.map((id) => [id, false]));
+    if (h.engineName === 'webkit') assert.equal(page.contextMenus.length, cases.length);
+  });
+
   test('actions: download, copy and open use the address as found', async () => {
     const page = await open();
     const pick = async (selector, label) => {

@@ -69,7 +69,12 @@ describeEngines('find in page', (h) => {
       ['Control+g', '1/3'], ['Control+Shift+G', '3/3']];
     for (const [combo, expected] of steps) {
       await page.press(combo);
-      assert.equal(await page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent), expected, combo);
+      // Ctrl+G acts once the key's dispatch is over.
+      const counter = await page.waitFor((want) => {
+        const text = document.querySelector('[data-tarn-find-counter]').textContent;
+        return text === want ? text : null;
+      }, { args: [expected], timeout: 1000 }).catch(() => page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent));
+      assert.equal(counter, expected, combo);
     }
     const active = await page.eval(() => {
       const range = CSS.highlights.get('tarn-find-active').values().next().value;
@@ -83,9 +88,10 @@ describeEngines('find in page', (h) => {
     assert.deepEqual(closed, { visible: 'false', counter: '0/0', status: 'No results', value: 'alpha' });
     assert.equal(await page.eval(() => getComputedStyle(document.getElementById('tarn-find-panel')).display), 'none');
     assert.deepEqual(await page.eval(() => [CSS.highlights.has('tarn-find-match'), CSS.highlights.has('tarn-find-active')]), [false, false]);
-    // Keys the find bar handles never reached the page; Escape and others did not go past the input either.
+    // The page saw Ctrl+F and Ctrl+G first (it did not cancel them); Enter and Escape did
+    // not go past the find input.
     const pageKeys = await page.eval(() => window.pageKeys);
-    assert.ok(!pageKeys.includes('f') && !pageKeys.includes('g') && !pageKeys.includes('G') && !pageKeys.includes('Enter') && !pageKeys.includes('Escape'),
+    assert.ok(pageKeys.includes('f') && pageKeys.includes('g') && pageKeys.includes('G') && !pageKeys.includes('Enter') && !pageKeys.includes('Escape'),
       JSON.stringify(pageKeys));
   });
 
@@ -239,8 +245,9 @@ describeEngines('find in page', (h) => {
     });
     assert.equal(immediately, 2);
     const after = await page.waitFor(() => window.tarnFind.getState().matchCount === 3 && window.tarnFind.getState());
-    assert.deepEqual([after.matchCount, after.activeIndex], [3, 0]);
-    assert.equal(await page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent), '1/3');
+    // The current match is still there: it stays the current one.
+    assert.deepEqual([after.matchCount, after.activeIndex], [3, 1]);
+    assert.equal(await page.eval(() => document.querySelector('[data-tarn-find-counter]').textContent), '2/3');
 
     // Character data changes count too.
     await page.eval(() => { document.querySelector('#more p').firstChild.data = 'third needle needle'; });
@@ -253,6 +260,56 @@ describeEngines('find in page', (h) => {
     });
     await sleep(400);
     assert.deepEqual(await page.eval(() => [window.tarnFind.getState().matchCount, CSS.highlights.has('tarn-find-match')]), [0, false]);
+  });
+
+  // A streaming answer: the page grows every 100 ms, or renders its whole answer anew,
+  // and the search follows it while the user steps through the matches.
+  test('stepping through matches while the page keeps changing: the current match stays current', async () => {
+    const PAGES = {
+      appends: `let n = 4; setInterval(() => {
+        const p = document.createElement('p'); p.id = 'm' + n++; p.textContent = 'a needle'; answer.append(p);
+      }, 100);`,
+      rerenders: `let n = 4; setInterval(() => {
+        n += 1;
+        answer.replaceChildren(...Array.from({ length: n }, (_, i) => {
+          const p = document.createElement('p'); p.id = 'm' + i; p.textContent = 'a needle'; return p;
+        }));
+      }, 100);`
+    };
+    for (const [name, script] of Object.entries(PAGES)) {
+      for (const marks of [false, true]) {
+        const what = `${name}${marks ? ', marks' : ''}`;
+        const page = await h.open({
+          ...FIND,
+          extraScripts: marks ? [WITHOUT_HIGHLIGHTS] : [],
+          html: `<div id="answer">${[0, 1, 2, 3].map((i) => `<p id="m${i}">a needle</p>`).join('')}</div><script>${script}</script>`
+        });
+        await page.click('#m0');
+        await page.press('Control+f');
+        await page.waitFor(() => document.activeElement && document.activeElement.type === 'search');
+        await typeText(page, 'needle');
+        await page.waitFor(() => window.tarnFind.getState().query === 'needle');
+        for (let step = 1; step <= 3; step++) {
+          await page.press('Enter');
+          const before = await page.eval(() => window.tarnFind.getState().matchCount);
+          // Long enough for the page to change and the search to follow it twice.
+          await sleep(400);
+          // The paragraph of the current match, once the search has caught up with the
+          // page's latest rendering (until then it may point at nodes no longer shown).
+          const seen = await page.waitFor(() => {
+            const mark = document.querySelector('mark[data-tarn-find-active]');
+            const highlight = CSS.highlights.get('tarn-find-active');
+            const range = highlight && Array.from(highlight)[0];
+            const node = mark ? mark.firstChild : range && range.startContainer;
+            return node && node.nodeType === 3 && node.isConnected &&
+              { state: window.tarnFind.getState(), active: node.parentNode.closest('p').id };
+          });
+          assert.ok(seen.state.matchCount > before, `${what}: the search followed the page (${before} -> ${seen.state.matchCount})`);
+          assert.deepEqual([seen.state.activeIndex, seen.active], [step, `m${step}`], `${what}, step ${step}`);
+        }
+        await page.close();
+      }
+    }
   });
 
   test('closing keeps the text; reopening searches it again and selects it', async () => {
@@ -350,6 +407,53 @@ describeEngines('find in page', (h) => {
     assert.equal(await page.eval(() => document.querySelectorAll('mark').length), 0);
     // Searching again after the page text was restored still finds everything.
     assert.equal(await page.eval(() => { window.tarnFind.open(); return window.tarnFind.search('ab').matchCount; }), 5);
+  });
+
+  test("mark fallback: the page's own text nodes stay in the document and keep showing their updates", async () => {
+    const page = await h.open({
+      ...FIND,
+      extraScripts: [WITHOUT_HIGHLIGHTS],
+      html: `<p id="start">needle first</p><p id="middle">one needle two needle</p><p id="whole">needle</p>
+        <p id="parts"></p><script>document.getElementById('parts').append('Hello ', 'needle', ' there')</script>`
+    });
+    const result = await page.eval(() => {
+      // What a framework keeps: references to the text nodes it rendered.
+      const nodes = [
+        document.getElementById('start').firstChild, document.getElementById('middle').firstChild,
+        document.getElementById('whole').firstChild, ...document.getElementById('parts').childNodes
+      ];
+      const texts = () => ['start', 'middle', 'whole', 'parts'].map((id) => document.getElementById(id).textContent);
+      window.tarnFind.open();
+      const count = window.tarnFind.search('needle').matchCount;
+      const marked = document.querySelectorAll('mark[data-tarn-find]').length;
+      const whileMarked = nodes.map((n) => n.isConnected);
+      window.tarnFind.close();
+      const afterClose = nodes.map((n) => [n.isConnected, n.data]);
+      const textAfterClose = texts();
+      nodes.forEach((n, i) => { n.data = `new${i}`; });
+      window.pageNodes = nodes;
+      return { count, marked, whileMarked, afterClose, textAfterClose, updated: texts() };
+    });
+    assert.deepEqual(result, {
+      count: 5, marked: 5,
+      whileMarked: [true, true, true, true, true, true],
+      afterClose: [[true, 'needle first'], [true, 'one needle two needle'], [true, 'needle'],
+        [true, 'Hello '], [true, 'needle'], [true, ' there']],
+      textAfterClose: ['needle first', 'one needle two needle', 'needle', 'Hello needle there'],
+      updated: ['new0', 'new1', 'new2', 'new3new4new5']
+    });
+
+    // Rewritten while marked: once the search follows the change, the node's new
+    // text is all that shows there.
+    await page.eval(() => {
+      window.tarnFind.open();
+      window.tarnFind.search('new');
+      window.pageNodes[1].data = 'rewritten';
+    });
+    const rewritten = await page.waitFor(() => window.tarnFind.getState().matchCount === 5 && {
+      text: document.getElementById('middle').textContent, nodes: document.getElementById('middle').childNodes.length
+    });
+    assert.deepEqual(rewritten, { text: 'rewritten', nodes: 1 });
   });
 
   test('on a page whose CSP blocks inline styles the panel is styled through an adopted sheet', async () => {

@@ -76,6 +76,59 @@ describeEngines('keyboard shortcuts and zoom', (h) => {
     assert.deepEqual(rejecting.invokes('webview_navigate').map((r) => r.args.action), ['back', 'forward']);
   });
 
+  // A web mail's Ctrl+R (reply), an editor's Ctrl+[ and Ctrl+] (indent), Ctrl+F (its
+  // own find) and Ctrl+C: a key press the page cancelled is the page's, as in a
+  // browser. Stopping the event without cancelling it leaves the key to us.
+  test('shortcuts whose key press the page cancelled are left to the page', async () => {
+    const OURS = {
+      'Control+r': (page) => page.invokes('webview_navigate').map((r) => r.args.action).join(),
+      'Control+[': (page) => page.invokes('webview_navigate').map((r) => r.args.action).join(),
+      'Control+]': (page) => page.invokes('webview_navigate').map((r) => r.args.action).join(),
+      'Control+=': (page) => page.invokes('set_zoom').map((r) => r.args.percent).join(),
+      'Control+f': (page) => page.eval(() => { const p = document.getElementById('tarn-find-panel'); return p ? p.getAttribute('data-visible') : ''; }),
+      'Control+c': (page) => page.eval(() => String(window.copies))
+    };
+    const DONE = { 'Control+r': 'reload', 'Control+[': 'back', 'Control+]': 'forward', 'Control+=': '110', 'Control+f': 'true', 'Control+c': '1' };
+    const NOT_DONE = { 'Control+r': '', 'Control+[': '', 'Control+]': '', 'Control+=': '', 'Control+f': '', 'Control+c': '0' };
+    const MODES = [
+      // [what the page's handler on the field does, whether our shortcut runs]
+      ['nothing', true],
+      ['stop', true],
+      ['cancel', false],
+      ['stop and cancel', false]
+    ];
+    for (const [mode, ours] of MODES) {
+      const page = await h.open({
+        config: { enable_find: true },
+        replies: { webview_navigate: { resolve: null } },
+        html: `<input id="field" value="some text">
+          <script>
+            window.seen = []; window.copies = 0;
+            document.addEventListener('copy', () => { copies += 1; });
+            document.getElementById('field').addEventListener('keydown', (e) => {
+              if (!e.ctrlKey || e.key === 'Control') return;
+              seen.push(e.key);
+              if (${JSON.stringify(mode)}.includes('stop')) e.stopPropagation();
+              if (${JSON.stringify(mode)}.includes('cancel')) e.preventDefault();
+            });
+          </script>`
+      });
+      for (const [combo, read] of Object.entries(OURS)) {
+        await page.click('#field');
+        await page.eval(() => { document.getElementById('field').select(); window.copies = 0; });
+        const key = combo.split('+')[1];
+        await page.press(combo);
+        await page.settle(100);
+        const outcome = await read(page);
+        assert.deepEqual([mode, combo, outcome], [mode, combo, ours ? DONE[combo] : NOT_DONE[combo]]);
+        assert.equal(await page.eval(() => window.seen.pop()), key, `${mode}: ${combo} reached the page`);
+        await page.eval(() => { const p = document.getElementById('tarn-find-panel'); if (p) window.tarnFind.close(); });
+        page.records.length = 0;
+      }
+      await page.close();
+    }
+  });
+
   test('Control with the arrow keys scrolls to the bottom and the top', async () => {
     const page = await h.open({ html: TALL });
     await page.press('Control+ArrowDown');

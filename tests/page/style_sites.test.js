@@ -89,8 +89,8 @@ const HOST_TABLE = [
 ];
 
 describeEngines('built-in styles', (h, engine) => {
-  const openAs = (hostname, { userAgent, config } = {}) => h.open({
-    path: '/styles/sites.html', scripts: OTHER_SCRIPTS, config,
+  const openAs = (hostname, { userAgent, config, path = '/styles/sites.html' } = {}) => h.open({
+    path, scripts: OTHER_SCRIPTS, config,
     extraScripts: [{ source: siteStylesAs(hostname, userAgent) }]
   });
 
@@ -123,6 +123,24 @@ describeEngines('built-in styles', (h, engine) => {
       assert.equal(firstRule, 'html::-webkit-scrollbar', hostname);
       await page.close();
     }
+  });
+
+  test('x.com: hovering the navigation blurs what is behind its links, not the links', async () => {
+    const path = h.page(`<style>body{margin:0;background:linear-gradient(red, blue)}</style>
+      <header role="banner"><nav role="navigation"><a id="home" href="#home">Home</a></nav></header>
+      <div style="height:2000px">timeline</div>`);
+    const page = await openAs('x.com', { path });
+    await page.waitFor(() => !!document.getElementById('tarn-content-style'));
+    await page.click('#home');
+    const hovered = await page.waitFor(() => {
+      const link = document.getElementById('home');
+      const s = getComputedStyle(link);
+      return link.matches('nav:hover a') && {
+        filter: s.filter,
+        backdrop: s.backdropFilter || s.webkitBackdropFilter
+      };
+    });
+    assert.deepEqual(hovered, { filter: 'none', backdrop: 'blur(12px)' });
   });
 
   test('drag strip rules give the strip its look', { skip: !haveEventScript && 'needs the event script' }, async () => {

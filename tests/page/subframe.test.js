@@ -22,14 +22,22 @@ describeEngines('sub-frame routing', (h) => {
           parent.postMessage({ report: [a.id, e.defaultPrevented] }, '*');
           if (!a.classList.contains('free')) e.preventDefault();
         });
-        addEventListener('message', (e) => {
-          if (!e.data || !e.data.openCases) return;
-          const out = e.data.openCases.map(([url, name]) => {
+        const runCases = (cases) => {
+          const out = cases.map(([url, name]) => {
             const w = name === undefined ? window.open(url) : window.open(url, name);
             return w === null ? 'null' : 'window';
           });
           parent.postMessage({ opened: out }, '*');
+        };
+        // Cases run at once, or on the next click in the frame (in its handler, as a
+        // site would open a pop-up).
+        let onClick = null;
+        addEventListener('message', (e) => {
+          if (!e.data || !e.data.openCases) return;
+          if (e.data.onClick) onClick = e.data.openCases;
+          else runCases(e.data.openCases);
         });
+        addEventListener('click', () => { if (onClick) runCases(onClick); onClick = null; });
       </script>`);
   }
 
@@ -82,12 +90,29 @@ describeEngines('sub-frame routing', (h) => {
     const E = ext();
     const page = await h.open({ html: TOP(h.otherOrigin + framePage([])) });
     await sleep(300);
-    await page.eval((e, inner) => document.getElementById('f').contentWindow.postMessage({ openCases: [
-      [e + '/popup'], [e + '/popup-blank', '_BLANK'], [e + '/named-popup', 'other'], [''], [inner]
-    ] }, '*'), E, h.origin + '/inner-popup');
-    const results = await page.waitFor(() => window.openResults);
-    // External: forwarded, null returned. Named target, blank and internal: the frame's own window.open.
-    assert.deepEqual(results.slice(0, 2), ['null', 'null']);
+    const run = (cases, onClick = false) => page.eval((list, click) => {
+      window.openResults = null;
+      document.getElementById('f').contentWindow.postMessage({ openCases: list, onClick: click }, '*');
+    }, cases, onClick);
+    // Without a user action in the frame an external address is refused there.
+    await run([[E + '/unasked']]);
+    assert.deepEqual(await page.waitFor(() => window.openResults), ['null']);
+    await page.settle(200);
+    assert.deepEqual(page.invokes(), []);
+    assert.deepEqual(page.console('warn').map((r) => [r.frame, /^\[Tarn\] .*\/unasked$/.test(r.text)]), [['sub', true]]);
+    // From the frame's click handler. The engine's own pop-ups take another click:
+    // opening one uses up the user's activation in every frame of the page, as
+    // browsers do, and the top page would no longer see it when the forwarded
+    // addresses arrive.
+    await run([[E + '/popup'], [E + '/popup-blank', '_BLANK']], true);
+    await page.clickAt(200, 200);
+    await page.until(() => page.invokes().length === 2, { what: 'two external pop-ups' });
+    // External: forwarded, null returned.
+    assert.deepEqual(await page.waitFor(() => window.openResults), ['null', 'null']);
+    // Named target, blank and internal: the frame's own window.open.
+    await run([[E + '/named-popup', 'other'], [''], [h.origin + '/inner-popup']], true);
+    await page.clickAt(200, 200);
+    assert.deepEqual(await page.waitFor(() => window.openResults), ['window', 'window', 'window']);
     assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [
       ['plugin:shell|open', E + '/popup'], ['plugin:shell|open', E + '/popup-blank']
     ]);
@@ -104,8 +129,10 @@ describeEngines('sub-frame routing', (h) => {
       addEventListener('message', (e) => { if (e.data && e.data.send) top.postMessage({ type: 'tarn:frame-external-link', url: e.data.send }, '*'); });
     </script>`);
     const nested = h.page(`<iframe id="inner" src="${h.otherOrigin}${poster}"></iframe>`);
-    const page = await h.open({ html: `<iframe id="f" src="${h.otherOrigin}${poster}"></iframe><iframe id="n" src="${nested}"></iframe>` });
+    const page = await h.open({ html: `<p id="top">top</p><iframe id="f" src="${h.otherOrigin}${poster}"></iframe><iframe id="n" src="${nested}"></iframe>` });
     await sleep(400);
+    // A user action in the top page: frame links are only taken within seconds of one.
+    await page.click('#top');
     const send = (url, frame = 'f') => page.eval((u, fr) => {
       const w = fr === 'nested' ? document.getElementById('n').contentWindow.frames[0] : document.getElementById(fr).contentWindow;
       w.postMessage({ send: u }, '*');
@@ -144,26 +171,34 @@ describeEngines('sub-frame routing', (h) => {
     assert.deepEqual(page.invokes(), []);
   });
 
-  test('links posted before the top page is parsed wait for the routing block', async () => {
+  // A link clicked in a frame while the top page is still being parsed: the user's
+  // click counts when the message arrives, the link opens once the routing exists.
+  test('links clicked before the top page is parsed wait for the routing block', async () => {
     const E = ext();
     h.route('/slow.js', (req, res) => setTimeout(() => {
       res.writeHead(200, { 'content-type': 'text/javascript' });
       res.end('window.slowDone = true;');
-    }, 800));
-    const early = h.page(`<script>parent.postMessage({ type: 'tarn:frame-external-link', url: '${E}/early' }, '*');</script>`);
-    const page = await h.open({
-      html: `<script>window.arrivals = []; addEventListener('message', () => arrivals.push(document.readyState));</script>
-        <iframe src="${h.otherOrigin}${early}"></iframe><script src="/slow.js"></script>`
-    });
+    }, 2500));
+    const frame = h.page(`<style>body{margin:0} a{display:block;height:${ROW}px}</style><a href="${E}/early">early</a>`);
+    // Enough text that the engines show the page before it is complete.
+    const text = '<p>' + 'The answer is still loading. '.repeat(20) + '</p>';
+    const top = h.page(`<style>body{margin:0} iframe{border:0;width:400px;height:100px;display:block}</style>
+      <script>window.arrivals = []; addEventListener('message', () => arrivals.push(document.readyState));</script>
+      <iframe src="${h.otherOrigin}${frame}"></iframe>${text}<script src="/slow.js"></script>`);
+    const page = await h.open({ html: '<p>start</p>' });
+    const loading = page.goto(top);
+    await sleep(1200);
+    await page.clickAt(20, ROW / 2);
+    await loading;
     await page.until(() => page.invokes('plugin:shell|open').length, { what: 'early link opened' });
-    assert.deepEqual(await page.eval(() => window.arrivals), ['loading']);
+    assert.deepEqual(await page.eval(() => [window.arrivals, window.slowDone]), [['loading'], true]);
     assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [['plugin:shell|open', E + '/early']]);
   });
 
   test('frame links are ignored when navigation is forced internal', async () => {
     const E = ext();
     const early = h.page(`<a id="x" href="${E}/out" style="display:block;height:30px">x</a>
-      <script>parent.postMessage({ type: 'tarn:frame-external-link', url: '${E}/posted' }, '*');</script>`);
+      <script>addEventListener('click', () => parent.postMessage({ type: 'tarn:frame-external-link', url: '${E}/posted' }, '*'));</script>`);
     const page = await h.open({ config: { force_internal_navigation: true }, html: `<style>body{margin:0} iframe{border:0}</style><iframe id="f" src="${h.otherOrigin}${early}"></iframe>` });
     await sleep(300);
     await page.click('#f', { offset: { x: 20, y: 15 } });

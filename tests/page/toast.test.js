@@ -56,7 +56,7 @@ describeEngines('toast', (h) => {
     assert.ok(removedAfter >= 3500, `removed after ${removedAfter} ms`);
   });
 
-  test('the message is HTML; two toasts overlap and leave one after the other', async () => {
+  test('the message is text, markup included; two toasts overlap and leave one after the other', async () => {
     const page = await h.open({ scripts: ['toast.js'], html: '<p>page</p>' });
     await page.eval(() => new Promise((resolve) => {
       window.__removed = [];
@@ -75,15 +75,15 @@ describeEngines('toast', (h) => {
       const a = window.__first.getBoundingClientRect();
       const b = window.__second.getBoundingClientRect();
       return {
-        bold: window.__first.querySelector('b') && window.__first.querySelector('b').textContent,
+        bold: window.__first.querySelector('b'),
         texts: [window.__first.textContent, window.__second.textContent],
         sameSpot: a.bottom === b.bottom && a.right === b.right,
         secondOnTop: document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2) === window.__second
       };
     });
-    assert.deepEqual(both, { bold: 'bold', texts: ['first bold', 'second'], sameSpot: true, secondOnTop: true });
+    assert.deepEqual(both, { bold: null, texts: ['first <b>bold</b>', 'second'], sameSpot: true, secondOnTop: true });
     const removed = await page.waitFor(() => window.__removed.length === 2 && window.__removed, { timeout: 6000 });
-    assert.deepEqual(removed.map(([text]) => text), ['first bold', 'second']);
+    assert.deepEqual(removed.map(([text]) => text), ['first <b>bold</b>', 'second']);
     assert.ok(removed[1][1] > removed[0][1]);
     assert.equal(await page.eval(() => document.body.children.length), 1);
   });

@@ -253,6 +253,7 @@ class Harness {
   // Serves HTML under a fresh path; returns the path.
   page(html, routePath) { return this.server.page(html, routePath); }
   route(routePath, body, options) { return this.server.route(routePath, body, options); }
+  mount(prefix, dir) { return this.server.mount(prefix, dir); }
 
   // The scripts for a load, in injection order.
   scriptsFor({ config = {}, scripts, frameScope = 'requested', nativeDownloads = true, bridge = true,

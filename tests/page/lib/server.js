@@ -7,7 +7,7 @@ const path = require('node:path');
 const FIXTURES = path.join(__dirname, '..', 'fixtures');
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf',
   '.png': 'image/png', '.jpg': 'image/jpeg', '.svg': 'image/svg+xml', '.pdf': 'application/pdf',
   '.zip': 'application/zip', '.json': 'application/json', '.txt': 'text/plain'
 };
@@ -19,6 +19,7 @@ function asHtml(body) {
 class TestServers {
   constructor() {
     this.routes = new Map();
+    this.mounts = [];
     this.requests = [];
     this.servers = [];
     this.counter = 0;
@@ -48,6 +49,12 @@ class TestServers {
     return routePath;
   }
 
+  // Serves the files of a directory under a path prefix ("/monaco/" -> dir).
+  mount(prefix, dir) {
+    this.mounts.push({ prefix, dir: path.resolve(dir) });
+    return prefix;
+  }
+
   // Registers an HTML page under a fresh path (or the given one) and returns the path.
   page(html, routePath) {
     const p = routePath || `/p${++this.counter}.html`;
@@ -67,8 +74,11 @@ class TestServers {
       });
       return res.end(req.method === 'HEAD' ? undefined : route.body);
     }
-    const file = path.join(FIXTURES, path.normalize(url.pathname).replace(/^(\.\.[/\\])+/, ''));
-    if (file.startsWith(FIXTURES) && fs.existsSync(file) && fs.statSync(file).isFile()) {
+    const mount = this.mounts.find((m) => url.pathname.startsWith(m.prefix));
+    const root = mount ? mount.dir : FIXTURES;
+    const relative = mount ? url.pathname.slice(mount.prefix.length) : url.pathname;
+    const file = path.join(root, path.normalize('/' + relative).replace(/^(\.\.[/\\])+/, ''));
+    if (file.startsWith(root) && fs.existsSync(file) && fs.statSync(file).isFile()) {
       res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store' });
       return res.end(req.method === 'HEAD' ? undefined : fs.readFileSync(file));
     }
