@@ -78,6 +78,8 @@ veld::Result<void> setup_tray(const veld::App& app, const TarnConfig& config, co
     if (!config.system_tray.current()) return {};
 
     veld::TrayOptions options;
+    // Panels remember settings per item: each packaged app keeps its own.
+    options.id = app.identity().identifier;
     options.menu = tray_menu_items(user_tray_language(), config.multi_window);
     options.icon = tray_icon(app, config.system_tray_path);
     if (!options.icon) std::fprintf(stderr, "[Tarn] No tray icon available; tray will build without an icon.\n");

@@ -7,7 +7,7 @@ import time
 import pytest
 
 from pages import command_script, report_script
-from tarn import site_config, wait_until
+from tarn import DEFAULT_IDENTITY, site_config, wait_until
 from tray_host import TrayHost
 
 
@@ -42,6 +42,14 @@ def test_tray_menu_items_and_language(tarn, server, tray_host, multi_window, lan
     assert [label for _, label in tray_host.menu(item)] == expected
     pixmaps = tray_host.property(item, "IconPixmap")
     assert pixmaps and pixmaps[0][0] > 0 and len(pixmaps[0][2]) == pixmaps[0][0] * pixmaps[0][1] * 4
+
+
+def test_the_tray_item_is_named_after_the_app(tarn, server, tray_host):
+    # Panels keep their settings per item id: two packaged apps must not share one.
+    identity = dict(DEFAULT_IDENTITY, identifier="org.example.mail")
+    tarn.pack(site_config(plain_site(server), title="Named"), identity=identity)
+    tarn.start()
+    assert tray_host.property(tray_host.wait_for_item(), "Id") == "org.example.mail"
 
 
 def test_tray_click_toggles_and_menu_hides_shows_and_quits(tarn, server, tray_host):
