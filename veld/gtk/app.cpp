@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "backend.hpp"
+#include "tray_icons.hpp"
 #include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
@@ -22,7 +23,8 @@ GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
       ui_thread_(std::this_thread::get_id()),
-      capabilities_(context_.capabilities) {}
+      capabilities_(context_.capabilities),
+      trays_(std::make_unique<TrayIcons>()) {}
 
 GtkAppImpl::~GtkAppImpl() = default;
 
@@ -151,7 +153,20 @@ int GtkAppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
     }
     for (const auto& window : left) window->destroy();
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    // What the application owns for its run goes with the run, here on the user-interface thread:
+    // its tray icons, its services (their exit hooks have run) and its web contexts. None of them
+    // holds the application, so from now on only the program's own handles keep it alive.
+    trays_->clear();
+    std::vector<std::shared_ptr<Service>> services;
+    std::swap(services, hooks_.services);
+    services.clear();
+    web_contexts_.clear();
     return exit_code_;
+}
+
+TrayIcons& GtkAppImpl::trays() {
+    VELD_ASSERT_UI(*this);
+    return *trays_;
 }
 
 void GtkAppImpl::manage_any(std::type_index type, std::shared_ptr<void> value) {

@@ -17,6 +17,7 @@ namespace veld::gtk {
 
 class GtkAppImpl;
 class GtkWindowImpl;
+class TrayIcons;
 
 // The hooks (`*_impl`) are called on the user-interface thread with the object alive: see
 // veld/detail/impl.hpp.
@@ -140,6 +141,7 @@ public:
     WebKitWebContext* web_context_for(const WindowOptions& options);
     const std::vector<Capability>& capabilities() const { return capabilities_; }
     bool loop_running() const { return loop_running_.load(); }
+    TrayIcons& trays();
 
 private:
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -153,6 +155,7 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> state_;
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
+    std::unique_ptr<TrayIcons> trays_;
     std::function<void(const App&, RunEvent)> on_run_event_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> exiting_{false};

@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 
+#include "backend.hpp"
 #include "glib/handles.hpp"
 #include "image_pixbuf.hpp"
+#include "tray_icons.hpp"
 #include "veld/detail/guard.hpp"
 
 namespace veld {
@@ -88,30 +90,39 @@ constexpr const char* kMenuXml = R"xml(<node>
   </interface>
 </node>)xml";
 
+}  // namespace
+}  // namespace veld
+
+namespace veld::gtk {
+
 class TrayIcon {
 public:
-    TrayIcon(App app, TrayOptions options) : app_(std::move(app)), options_(std::move(options)) {}
+    TrayIcon(WeakApp app, TrayOptions options) : app_(std::move(app)), options_(std::move(options)) {}
     virtual ~TrayIcon() = default;
     virtual Result<void> start() = 0;
 
 protected:
     void menu_event(const std::string& item_id) {
-        if (!options_.on_menu_event) return;
-        (void)detail::guarded("The tray menu handler", [&] { options_.on_menu_event(app_, item_id); });
+        auto app = app_.lock();
+        if (!app || !options_.on_menu_event) return;
+        (void)detail::guarded("The tray menu handler", [&] { options_.on_menu_event(*app, item_id); });
     }
     void icon_event(TrayIconEvent event) {
-        if (!options_.on_icon_event) return;
-        (void)detail::guarded("The tray icon handler", [&] { options_.on_icon_event(app_, event); });
+        auto app = app_.lock();
+        if (!app || !options_.on_icon_event) return;
+        (void)detail::guarded("The tray icon handler", [&] { options_.on_icon_event(*app, event); });
     }
-    App app_;
+    WeakApp app_;
     TrayOptions options_;
 };
+
+namespace {
 
 // --- StatusNotifierItem -----------------------------------------------------------------------------
 
 class StatusNotifierTray final : public TrayIcon {
 public:
-    StatusNotifierTray(App app, TrayOptions options, glib::Ref<GDBusConnection> bus)
+    StatusNotifierTray(WeakApp app, TrayOptions options, glib::Ref<GDBusConnection> bus)
         : TrayIcon(std::move(app), std::move(options)), bus_(std::move(bus)) {}
 
     ~StatusNotifierTray() override {
@@ -395,11 +406,6 @@ private:
 };
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>>& trays() {
-    static std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> registry;
-    return registry;
-}
-
 bool tray_host_present(GDBusConnection* bus) {
     glib::VariantPtr reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -412,28 +418,52 @@ bool tray_host_present(GDBusConnection* bus) {
 
 }  // namespace
 
-Result<std::string> add_tray(const App& app, TrayOptions options) {
-    static int counter = 0;
-    if (options.id.empty()) options.id = "tray-" + std::to_string(++counter);
-    if (trays().count(options.id)) return error("a tray icon `" + options.id + "` exists already");
+TrayIcons::TrayIcons() = default;
+TrayIcons::~TrayIcons() = default;
+
+Result<std::string> TrayIcons::add(WeakApp app, TrayOptions options) {
+    if (options.id.empty()) options.id = "tray-" + std::to_string(++made_up_ids_);
+    if (icons_.count(options.id)) return error("a tray icon `" + options.id + "` exists already");
     std::string id = options.id;
     auto bus = glib::Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    std::unique_ptr<TrayIcon> icon;
+    std::shared_ptr<TrayIcon> icon;
     if (bus && tray_host_present(bus.get())) {
-        icon = std::make_unique<StatusNotifierTray>(app, std::move(options), std::move(bus));
+        icon = std::make_shared<StatusNotifierTray>(std::move(app), std::move(options), std::move(bus));
     } else {
-        icon = std::make_unique<StatusIconTray>(app, std::move(options));
+        icon = std::make_shared<StatusIconTray>(std::move(app), std::move(options));
     }
     if (auto started = icon->start(); !started) return error(started.error());
-    trays().emplace(id, std::move(icon));
+    icons_.emplace(id, std::move(icon));
     return id;
 }
 
-bool remove_tray(const App&, std::string_view id) {
-    auto it = trays().find(id);
-    if (it == trays().end()) return false;
-    trays().erase(it);
+bool TrayIcons::remove(std::string_view id) {
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return false;
+    icons_.erase(it);
     return true;
+}
+
+void TrayIcons::clear() {
+    // Taken out first: an icon that goes may make its host call back.
+    auto leaving = std::move(icons_);
+    icons_.clear();
+}
+
+}  // namespace veld::gtk
+
+namespace veld {
+
+Result<std::string> add_tray(const App& app, TrayOptions options) {
+    auto& platform = static_cast<gtk::GtkAppImpl&>(*app.impl());
+    VELD_ASSERT_UI(platform);
+    return platform.trays().add(app.weak(), std::move(options));
+}
+
+bool remove_tray(const App& app, std::string_view id) {
+    auto& platform = static_cast<gtk::GtkAppImpl&>(*app.impl());
+    VELD_ASSERT_UI(platform);
+    return platform.trays().remove(id);
 }
 
 }  // namespace veld
