@@ -3,11 +3,14 @@
 
 #include "backend.hpp"
 #include "tray_icons.hpp"
+#include "ui_thread.hpp"
 #include "veld/detail/guard.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
 namespace {
+
+std::atomic<std::thread::id> gtk_thread;
 
 gboolean run_posted(gpointer data) {
     auto* work = static_cast<std::function<void()>*>(data);
@@ -18,6 +21,10 @@ gboolean run_posted(gpointer data) {
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
+
+void record_ui_thread() { gtk_thread = std::this_thread::get_id(); }
+
+bool UiThread::on_ui_thread() const { return std::this_thread::get_id() == gtk_thread.load(); }
 
 GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
     : context_(std::move(context)),
@@ -217,7 +224,11 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
 namespace veld::detail {
 
 Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hooks) {
-    static const bool initialised = gtk_init_check(nullptr, nullptr);
+    static const bool initialised = [] {
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        gtk::record_ui_thread();
+        return true;
+    }();
     if (!initialised) return error("cannot open the display");
     return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks));
 }

@@ -40,9 +40,18 @@ public:
     Result<void> set_download_handler_impl(DownloadHandler handler) override;  // downloads.cpp
 
     // User-interface thread only.
-    WebKitWebView* view() const { return view_; }
-    void attach(WebKitWebView* view) { view_ = view; }
-    void detach() { view_ = nullptr; }
+    WebKitWebView* view() const {
+        VELD_ASSERT_UI(*app());
+        return view_;
+    }
+    void attach(WebKitWebView* view) {
+        VELD_ASSERT_UI(*app());
+        view_ = view;
+    }
+    void detach() {
+        VELD_ASSERT_UI(*app());
+        view_ = nullptr;
+    }
 
 private:
     std::weak_ptr<GtkWindowImpl> window_;
@@ -84,7 +93,10 @@ public:
 
     // User-interface thread only.
     Result<void> build(WindowOptions options);
-    GtkWindow* gtk_window() const { return window_; }
+    GtkWindow* gtk_window() const {
+        VELD_ASSERT_UI(*app());
+        return window_;
+    }
     void destroy();
     const std::shared_ptr<GtkWebViewImpl>& gtk_webview() const { return webview_; }
 
@@ -139,7 +151,10 @@ public:
     // User-interface thread only.
     void window_destroyed(const std::string& label);
     WebKitWebContext* web_context_for(const WindowOptions& options);
-    const std::vector<Capability>& capabilities() const { return capabilities_; }
+    const std::vector<Capability>& capabilities() const {
+        VELD_ASSERT_UI(*this);
+        return capabilities_;
+    }
     bool loop_running() const { return loop_running_.load(); }
     TrayIcons& trays();
 
