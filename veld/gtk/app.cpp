@@ -205,8 +205,9 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     const char* requested = webkit_uri_scheme_request_get_path(request);
     std::string path = requested && *requested ? requested : "/";
     auto asset = app->context_.assets.find(path);
-    if (asset == app->context_.assets.end() && path.back() == '/')
+    if (asset == app->context_.assets.end() && path.back() == '/') {
         asset = app->context_.assets.find(path + "index.html");
+    }
     if (asset == app->context_.assets.end()) {
         glib::GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, failure.get());

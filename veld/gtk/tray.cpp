@@ -111,11 +111,7 @@ bool TrayIcons::remove(std::string_view id) {
     return true;
 }
 
-void TrayIcons::clear() {
-    // Taken out first: an icon that goes may have its host call back.
-    auto leaving = std::move(icons_);
-    icons_.clear();
-}
+void TrayIcons::clear() { icons_.clear(); }
 
 }  // namespace veld::gtk
 
