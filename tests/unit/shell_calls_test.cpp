@@ -217,7 +217,9 @@ Result<void> outcome(const Result<T>& answer) {
 struct Fixture {
     // The work the loop ran last may still hold the window, and through it the application: it goes
     // before the fixture does, or the loop would be left to end itself.
-    ~Fixture() { app->loop.run_there([] {}); }
+    ~Fixture() {
+        app->loop.run_there([] {});
+    }
 
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
     std::shared_ptr<FakeWindow> window_impl = std::make_shared<FakeWindow>(app);
@@ -378,6 +380,19 @@ TEST(WeakHandles, LockWhileSomethingHoldsTheObjectAndNotAfter) {
     EXPECT_FALSE(weak_app.lock());
     EXPECT_FALSE(WeakApp().lock());
 }
+
+#ifndef NDEBUG
+// Debug builds only: release builds check nothing.
+TEST(UiThreadAssertion, StopsADebugBuildWhereUserInterfaceCodeRunsElsewhere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            App app(std::make_shared<FakeApp>());
+            (void)app.service<Service>();  // the service list is the user-interface thread's
+        },
+        "must run on the user-interface thread");
+}
+#endif
 
 TEST(RouteCall, WindowCommandsAnswerFromTheCallingWindow) {
     struct Case {

@@ -4,10 +4,14 @@
 #include "backend.hpp"
 #include "desktop_entry.hpp"
 #include "detail/guard.hpp"
+#include "tray_icons.hpp"
+#include "ui_thread.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
 namespace {
+
+std::atomic<std::thread::id> gtk_thread;
 
 gboolean run_posted(gpointer data) {
     auto* work = static_cast<std::function<void()>*>(data);
@@ -19,11 +23,16 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 }  // namespace
 
+void record_ui_thread() { gtk_thread = std::this_thread::get_id(); }
+
+bool UiThread::on_ui_thread() const { return std::this_thread::get_id() == gtk_thread.load(); }
+
 GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
       ui_thread_(std::this_thread::get_id()),
-      capabilities_(context_.capabilities) {}
+      capabilities_(context_.capabilities),
+      trays_(std::make_unique<TrayIcons>()) {}
 
 GtkAppImpl::~GtkAppImpl() = default;
 
@@ -155,8 +164,21 @@ int GtkAppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
     }
     for (const auto& window : left) window->destroy();
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    // What the application owns for its run goes with the run, here on the user-interface thread:
+    // its tray icons, its services (their exit hooks have run) and its web contexts. None of them
+    // holds the application, so from now on only the program's own handles keep it alive.
+    trays_->clear();
+    std::vector<std::shared_ptr<Service>> services;
+    std::swap(services, hooks_.services);
+    services.clear();
+    web_contexts_.clear();
     finished_ = true;
     return exit_code_;
+}
+
+TrayIcons& GtkAppImpl::trays() {
+    VELD_ASSERT_UI(*this);
+    return *trays_;
 }
 
 void GtkAppImpl::manage_any(std::type_index type, std::shared_ptr<void> value) {
@@ -188,8 +210,9 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     const char* requested = webkit_uri_scheme_request_get_path(request);
     std::string path = requested && *requested ? requested : "/";
     auto asset = app->context_.assets.find(path);
-    if (asset == app->context_.assets.end() && path.back() == '/')
+    if (asset == app->context_.assets.end() && path.back() == '/') {
         asset = app->context_.assets.find(path + "index.html");
+    }
     if (asset == app->context_.assets.end()) {
         glib::GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, failure.get());
@@ -212,7 +235,11 @@ Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hook
     // class of its own, hence the class after it.
     const std::string window_class = gtk::desktop_entry_name(context.identity.identifier);
     g_set_prgname(window_class.c_str());
-    static const bool initialised = gtk_init_check(nullptr, nullptr);
+    static const bool initialised = [] {
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        gtk::record_ui_thread();
+        return true;
+    }();
     if (!initialised) return error("cannot open the display");
     gdk_set_program_class(window_class.c_str());
     return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks));

@@ -17,6 +17,7 @@ namespace veld::gtk {
 
 class GtkAppImpl;
 class GtkWindowImpl;
+class TrayIcons;
 
 // The hooks (`*_impl`) are called on the user-interface thread with the object alive: see
 // veld/detail/impl.hpp.
@@ -39,9 +40,18 @@ public:
     Result<void> set_download_handler_impl(DownloadHandler handler) override;  // downloads.cpp
 
     // User-interface thread only.
-    WebKitWebView* view() const { return view_; }
-    void attach(WebKitWebView* view) { view_ = view; }
-    void detach() { view_ = nullptr; }
+    WebKitWebView* view() const {
+        VELD_ASSERT_UI(*app());
+        return view_;
+    }
+    void attach(WebKitWebView* view) {
+        VELD_ASSERT_UI(*app());
+        view_ = view;
+    }
+    void detach() {
+        VELD_ASSERT_UI(*app());
+        view_ = nullptr;
+    }
 
 private:
     std::weak_ptr<GtkWindowImpl> window_;
@@ -83,7 +93,10 @@ public:
 
     // User-interface thread only.
     Result<void> build(WindowOptions options);
-    GtkWindow* gtk_window() const { return window_; }
+    GtkWindow* gtk_window() const {
+        VELD_ASSERT_UI(*app());
+        return window_;
+    }
     void destroy();
     const std::shared_ptr<GtkWebViewImpl>& gtk_webview() const { return webview_; }
 
@@ -138,8 +151,12 @@ public:
     // User-interface thread only.
     void window_destroyed(const std::string& label);
     WebKitWebContext* web_context_for(const WindowOptions& options);
-    const std::vector<Capability>& capabilities() const { return capabilities_; }
+    const std::vector<Capability>& capabilities() const {
+        VELD_ASSERT_UI(*this);
+        return capabilities_;
+    }
     bool loop_running() const { return loop_running_.load(); }
+    TrayIcons& trays();
 
 private:
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -153,6 +170,7 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> state_;
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
+    std::unique_ptr<TrayIcons> trays_;
     std::function<void(const App&, RunEvent)> on_run_event_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> exiting_{false};

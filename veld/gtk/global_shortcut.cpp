@@ -76,21 +76,23 @@ unsigned int num_lock_mask(Display* display) {
 
 }  // namespace
 
+// The key grabs. They belong to the service, which belongs to the application: the application is
+// held only weakly.
 struct GlobalShortcutService::Platform {
     struct Grab {
         Accelerator accelerator;
         KeyCode keycode;
         unsigned int modifiers;
     };
-    App app;
-    Handler* handler = nullptr;
+    WeakApp app;
+    Handler handler;
     Display* display = nullptr;
     ::Window root = 0;
     unsigned int ignored = LockMask;  // CapsLock and NumLock do not change a shortcut
     std::vector<Grab> grabs;
     bool filter_installed = false;
 
-    explicit Platform(App owner) : app(std::move(owner)) {}
+    Platform(WeakApp owner, Handler on_shortcut) : app(std::move(owner)), handler(std::move(on_shortcut)) {}
 
     static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
         auto* self = static_cast<Platform*>(data);
@@ -101,10 +103,50 @@ struct GlobalShortcutService::Platform {
             // A release arrives after its modifiers were let go: it is matched by key alone.
             bool same_modifiers = (event->xkey.state & ~self->ignored & 0xff) == grab.modifiers;
             if (event->type == KeyPress && !same_modifiers) continue;
-            (void)detail::guarded("The shortcut handler", [&] { (*self->handler)(self->app, grab.accelerator); });
+            if (auto app = self->app.lock(); app && self->handler) {
+                (void)detail::guarded("The shortcut handler", [&] { self->handler(*app, grab.accelerator); });
+            }
             return GDK_FILTER_REMOVE;
         }
         return GDK_FILTER_CONTINUE;
+    }
+
+    // User-interface thread.
+    Result<void> grab(const Accelerator& accelerator) {
+        GdkDisplay* gdk_display = gdk_display_get_default();
+        if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) {
+            return error("system-wide shortcuts need an X11 display");
+        }
+        if (!display) {
+            display = GDK_DISPLAY_XDISPLAY(gdk_display);
+            root = DefaultRootWindow(display);
+            ignored = LockMask | num_lock_mask(display);
+        }
+        std::string name = keysym_name_for(accelerator.key);
+        KeySym keysym = name.empty() ? NoSymbol : XStringToKeysym(name.c_str());
+        KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+        if (keycode == 0) return error("the key " + accelerator.key + " is not on this keyboard");
+        unsigned int modifiers = x_modifiers(accelerator.modifiers);
+        unsigned int num_lock = ignored & ~LockMask;
+        gdk_x11_display_error_trap_push(gdk_display);
+        for (unsigned int extra : {0u, static_cast<unsigned int>(LockMask), num_lock, num_lock | LockMask}) {
+            XGrabKey(display, keycode, modifiers | extra, root, False, GrabModeAsync, GrabModeAsync);
+        }
+        XSync(display, False);
+        if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {
+            gdk_x11_display_error_trap_push(gdk_display);
+            for (unsigned int extra : {0u, static_cast<unsigned int>(LockMask), num_lock, num_lock | LockMask}) {
+                XUngrabKey(display, keycode, modifiers | extra, root);
+            }
+            gdk_x11_display_error_trap_pop_ignored(gdk_display);
+            return error("another program holds this key combination");
+        }
+        grabs.push_back({accelerator, keycode, modifiers});
+        if (!filter_installed) {
+            gdk_window_add_filter(nullptr, filter, this);
+            filter_installed = true;
+        }
+        return {};
     }
 
     ~Platform() {
@@ -127,50 +169,16 @@ GlobalShortcutService::GlobalShortcutService(Handler handler) : handler_(std::mo
 GlobalShortcutService::~GlobalShortcutService() = default;
 
 Result<void> GlobalShortcutService::setup(const App& app) {
-    platform_ = std::make_unique<Platform>(app);
-    platform_->handler = &handler_;
+    platform_ = std::make_shared<Platform>(app.weak(), handler_);
     return {};
 }
 
 Result<void> GlobalShortcutService::register_shortcut(const Accelerator& accelerator) {
     if (!platform_) return error("the service is not set up");
-    Platform& platform = *platform_;
-    return detail::call_on_ui<void>(*platform.app.impl(), [&]() -> Result<void> {
-        GdkDisplay* gdk_display = gdk_display_get_default();
-        if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) {
-            return error("system-wide shortcuts need an X11 display");
-        }
-        if (!platform.display) {
-            platform.display = GDK_DISPLAY_XDISPLAY(gdk_display);
-            platform.root = DefaultRootWindow(platform.display);
-            platform.ignored = LockMask | num_lock_mask(platform.display);
-        }
-        std::string name = keysym_name_for(accelerator.key);
-        KeySym keysym = name.empty() ? NoSymbol : XStringToKeysym(name.c_str());
-        KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(platform.display, keysym);
-        if (keycode == 0) return error("the key " + accelerator.key + " is not on this keyboard");
-        unsigned int modifiers = x_modifiers(accelerator.modifiers);
-        unsigned int num_lock = platform.ignored & ~LockMask;
-        gdk_x11_display_error_trap_push(gdk_display);
-        for (unsigned int extra : {0u, static_cast<unsigned int>(LockMask), num_lock, num_lock | LockMask}) {
-            XGrabKey(platform.display, keycode, modifiers | extra, platform.root, False, GrabModeAsync, GrabModeAsync);
-        }
-        XSync(platform.display, False);
-        if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {
-            gdk_x11_display_error_trap_push(gdk_display);
-            for (unsigned int extra : {0u, static_cast<unsigned int>(LockMask), num_lock, num_lock | LockMask}) {
-                XUngrabKey(platform.display, keycode, modifiers | extra, platform.root);
-            }
-            gdk_x11_display_error_trap_pop_ignored(gdk_display);
-            return error("another program holds this key combination");
-        }
-        platform.grabs.push_back({accelerator, keycode, modifiers});
-        if (!platform.filter_installed) {
-            gdk_window_add_filter(nullptr, Platform::filter, &platform);
-            platform.filter_installed = true;
-        }
-        return {};
-    });
+    auto app = platform_->app.lock();
+    if (!app) return error("the application has ended");
+    return detail::call_on_ui<void>(*app->impl(),
+                                    [platform = platform_, accelerator] { return platform->grab(accelerator); });
 }
 
 }  // namespace veld

@@ -13,6 +13,7 @@
 #include "glib/handles.hpp"
 #include "session_bus.hpp"
 #include "detail/guard.hpp"
+#include "ui_thread.hpp"
 #include "veld/services.hpp"
 
 namespace veld {
@@ -346,6 +347,7 @@ void NotificationService::exiting(const App&) { state_->detach(); }
 
 void NotificationService::show(std::string owner, std::string id, NotificationContent content,
                                std::function<void()> on_click, Shown done) {
+    VELD_ASSERT_UI(gtk::ui_thread());
     gtk::with_session_bus([state = state_, key = State::Key(std::move(owner), std::move(id)),
                            content = std::move(content), on_click = std::move(on_click),
                            done = std::move(done)](Result<GDBusConnection*> bus) mutable {
@@ -362,6 +364,7 @@ void NotificationService::show(std::string owner, std::string id, NotificationCo
 }
 
 void NotificationService::withdraw(const std::string& owner, const std::string& id) {
+    VELD_ASSERT_UI(gtk::ui_thread());
     state_->withdraw(State::Key(owner, id));
 }
 

@@ -5,6 +5,7 @@
 
 #include "glib/handles.hpp"
 #include "detail/guard.hpp"
+#include "ui_thread.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -54,6 +55,7 @@ void start_opening(SessionBus& bus) {
 }  // namespace
 
 void with_session_bus(std::function<void(Result<GDBusConnection*>)> use) {
+    VELD_ASSERT_UI(ui_thread());
     SessionBus& bus = session_bus();
     if (bus.connection) {
         use(bus.connection.get());
@@ -64,6 +66,7 @@ void with_session_bus(std::function<void(Result<GDBusConnection*>)> use) {
 }
 
 std::optional<Result<GDBusConnection*>> session_bus_now() {
+    VELD_ASSERT_UI(ui_thread());
     SessionBus& bus = session_bus();
     if (bus.connection) return Result<GDBusConnection*>(bus.connection.get());
     std::optional<Result<GDBusConnection*>> known;

@@ -18,7 +18,7 @@ namespace veld::gtk {
 void with_session_bus(std::function<void(Result<GDBusConnection*>)> use);
 
 // What is known right now, without waiting: the open connection, the failure of the last attempt, or
-// nothing while an attempt is under way (one is started when none is).
+// nothing while an attempt is under way (one is started when none is). User-interface thread only.
 std::optional<Result<GDBusConnection*>> session_bus_now();
 
 // The text of a failed bus call without the remote error's name in front.

@@ -69,15 +69,17 @@ bool send_launch(const std::string& socket_path, const std::string& message) {
 
 }  // namespace
 
-struct SingleInstanceService::Platform {
-    App app;
-    SecondLaunch* on_second_launch = nullptr;
+// The listening side. It belongs to the service, which belongs to the application: it holds the
+// application only weakly. A read still under way when it goes finds it gone.
+struct SingleInstanceService::Platform : std::enable_shared_from_this<Platform> {
+    WeakApp app;
+    SecondLaunch on_second_launch;
     int lock_fd = -1;
     std::string socket_path;
     glib::Ref<GSocketService> listener;
     glib::SignalConnection incoming;
 
-    explicit Platform(App owner) : app(std::move(owner)) {}
+    Platform(WeakApp owner, SecondLaunch handler) : app(std::move(owner)), on_second_launch(std::move(handler)) {}
 
     ~Platform() {
         incoming.disconnect();
@@ -89,13 +91,14 @@ struct SingleInstanceService::Platform {
     }
 
     struct Reading {
-        Platform* platform;
+        std::weak_ptr<Platform> platform;
         glib::Ref<GSocketConnection> connection;
         std::string buffer = std::string(kMaxMessage, '\0');
     };
 
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-        auto* reading = new Reading{static_cast<Platform*>(data), glib::Ref<GSocketConnection>::borrow(connection)};
+        auto* self = static_cast<Platform*>(data);
+        auto* reading = new Reading{self->weak_from_this(), glib::Ref<GSocketConnection>::borrow(connection)};
         GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
         g_input_stream_read_all_async(input, reading->buffer.data(), reading->buffer.size(), G_PRIORITY_DEFAULT,
                                       nullptr, on_read, reading);
@@ -119,10 +122,12 @@ struct SingleInstanceService::Platform {
             }
             if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
         }
-        Platform* platform = reading->platform;
-        if (!*platform->on_second_launch) return;
+        auto platform = reading->platform.lock();
+        if (!platform || !platform->on_second_launch) return;
+        auto app = platform->app.lock();
+        if (!app) return;
         (void)detail::guarded("The second-launch handler",
-                              [&] { (*platform->on_second_launch)(platform->app, std::move(args), std::move(cwd)); });
+                              [&] { platform->on_second_launch(*app, std::move(args), std::move(cwd)); });
     }
 };
 
@@ -153,8 +158,7 @@ Result<void> SingleInstanceService::setup(const App& app) {
         std::exit(0);
     }
 
-    platform_ = std::make_unique<Platform>(app);
-    platform_->on_second_launch = &on_second_launch_;
+    platform_ = std::make_shared<Platform>(app.weak(), on_second_launch_);
     platform_->lock_fd = fd;
     platform_->socket_path = socket_path;
     unlink(socket_path.c_str());

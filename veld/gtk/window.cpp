@@ -122,6 +122,7 @@ GtkWindowImpl::~GtkWindowImpl() = default;
 std::shared_ptr<detail::AppImpl> GtkWindowImpl::app() const { return app_; }
 
 Result<void> GtkWindowImpl::build(WindowOptions options) {
+    VELD_ASSERT_UI(*app_);
     options_ = std::move(options);
     webview_ = std::make_shared<GtkWebViewImpl>(weak_from_this(), label_, app_);
 

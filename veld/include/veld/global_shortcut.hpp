@@ -22,7 +22,7 @@ public:
 
 private:
     Handler handler_;
-    std::unique_ptr<Platform> platform_;
+    std::shared_ptr<Platform> platform_;
 };
 
 }  // namespace veld

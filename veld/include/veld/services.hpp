@@ -113,7 +113,7 @@ public:
 
 private:
     SecondLaunch on_second_launch_;
-    std::unique_ptr<Platform> platform_;
+    std::shared_ptr<Platform> platform_;
 };
 
 }  // namespace veld
