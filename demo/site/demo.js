@@ -72,6 +72,26 @@
     status('zoom', 'Zoom: ' + (zoom || '100%'));
   }
 
+  // The same steps as Ctrl + and Ctrl -: the page's zoom through the host, remembered per site
+  // under the key the app reads back at the next start.
+  function changeZoom(change) {
+    var stored = null;
+    try {
+      stored = window.localStorage.getItem('htmlZoom');
+    } catch (error) {
+      stored = null;
+    }
+    var percent = change(parseInt(stored || '100', 10) || 100);
+    var veld = window.__VELD__;
+    if (veld && veld.core) veld.core.invoke('set_zoom', { percent: percent }).catch(function () {});
+    try {
+      window.localStorage.setItem('htmlZoom', percent + '%');
+    } catch (error) {
+      // Storage refused: the zoom still applies for now.
+    }
+    showZoom();
+  }
+
   var actions = {
     notify: notify,
     'badge-up': function () {
@@ -89,18 +109,9 @@
     popup: function () {
       window.open('popup.html', 'tarn-demo-popup', 'width=460,height=360');
     },
-    'zoom-in': function () {
-      if (typeof zoomIn === 'function') zoomIn();
-      showZoom();
-    },
-    'zoom-out': function () {
-      if (typeof zoomOut === 'function') zoomOut();
-      showZoom();
-    },
-    'zoom-reset': function () {
-      if (typeof setZoom === 'function') setZoom('100%');
-      showZoom();
-    },
+    'zoom-in': function () { changeZoom(function (current) { return Math.min(current + 10, 200); }); },
+    'zoom-out': function () { changeZoom(function (current) { return Math.max(current - 10, 30); }); },
+    'zoom-reset': function () { changeZoom(function () { return 100; }); },
     find: function () {
       if (!window.tarnFind) return;
       window.tarnFind.open();

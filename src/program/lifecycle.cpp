@@ -62,7 +62,10 @@ void on_window_event(const veld::Window& window, veld::WindowEvent& event, const
 }
 
 void start_first_show_timer(const veld::App& app, const std::shared_ptr<Visibility>& visibility) {
-    app.tasks().spawn_after(std::chrono::seconds(3), [app, visibility] { show_main_once(app, *visibility); });
+    // Weak: a run that ends before the timer fires must not be held up by it.
+    app.tasks().spawn_after(std::chrono::seconds(3), [weak_app = app.weak(), visibility] {
+        if (auto alive = weak_app.lock()) show_main_once(*alive, *visibility);
+    });
 }
 
 void on_second_launch(const veld::App& app, const LifecycleSettings& settings, Visibility& visibility) {
