@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "commands/zoom.hpp"
-#include "commands/dispatch.hpp"
 #include "commands/command_args.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/zoom.hpp"
 
 namespace tarn {
 namespace {

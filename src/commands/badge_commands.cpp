@@ -1,13 +1,12 @@
 // The four badge commands: the page's badge on the main window.
 #include "commands/badge_rules.hpp"
-#include "commands/dispatch.hpp"
 #include "commands/command_args.hpp"
+#include "commands/dispatch.hpp"
 #include "util/window_labels.hpp"
 #include "veld/badge.hpp"
 
 namespace tarn {
 namespace {
-
 
 FindMainBadge main_window_badge(const veld::App& app) {
     return [app]() -> std::optional<BadgeSetter> {

@@ -18,7 +18,11 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // which is never white space.
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
     auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
     if (at + length > text.size()) return {lead, 1};
     char32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
@@ -84,8 +88,8 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 std::size_t count_characters(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(static_cast<unsigned char>(c)); }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return !is_continuation(static_cast<unsigned char>(c)); }));
 }
 
 std::expected<void, std::string> show_badge_text(const FindMainBadge& find_main, std::optional<std::string_view> text) {
@@ -98,7 +102,8 @@ std::expected<void, std::string> show_badge_text(const FindMainBadge& find_main,
     return {};
 }
 
-std::expected<void, std::string> increment_dock_badge(std::atomic<std::int64_t>& count, const FindMainBadge& find_main) {
+std::expected<void, std::string> increment_dock_badge(std::atomic<std::int64_t>& count,
+                                                      const FindMainBadge& find_main) {
     // Commands run one at a time on the thread that delivers page messages, so a plain read and
     // exchange cannot lose an increment.
     std::int64_t next = incremented_badge_count(count.load());

@@ -5,15 +5,23 @@ namespace {
 
 std::string describe(const veld::Json& value) {
     switch (value.type()) {
-        case veld::Json::value_t::null: return "null";
-        case veld::Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case veld::Json::value_t::string: return "string " + value.dump();
+        case veld::Json::value_t::null:
+            return "null";
+        case veld::Json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case veld::Json::value_t::string:
+            return "string " + value.dump();
         case veld::Json::value_t::number_integer:
-        case veld::Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case veld::Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case veld::Json::value_t::array: return "sequence";
-        case veld::Json::value_t::object: return "map";
-        default: return "value";
+        case veld::Json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case veld::Json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case veld::Json::value_t::array:
+            return "sequence";
+        case veld::Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -23,7 +31,8 @@ std::expected<const veld::Json*, std::string> find_arg(const veld::Invoke& call,
     }
     auto it = call.args.find(key);
     if (it == call.args.end()) {
-        return std::unexpected(invalid_args(call.command, key, "command " + call.command + " missing required key " + key));
+        return std::unexpected(
+            invalid_args(call.command, key, "command " + call.command + " missing required key " + key));
     }
     return &*it;
 }
@@ -41,7 +50,8 @@ std::string invalid_args(const std::string& command, const std::string& key, con
 std::expected<std::string, std::string> string_arg(const veld::Invoke& call, const char* key) {
     auto value = find_arg(call, key);
     if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_string()) return std::unexpected(invalid_args(call.command, key, wrong_type(**value, "a string")));
+    if (!(*value)->is_string())
+        return std::unexpected(invalid_args(call.command, key, wrong_type(**value, "a string")));
     return (*value)->get<std::string>();
 }
 
@@ -56,19 +66,21 @@ std::expected<std::optional<std::string>, std::string> nullable_string_arg(const
     auto value = find_arg(call, key);
     if (!value) return std::unexpected(value.error());
     if ((*value)->is_null()) return std::nullopt;
-    if (!(*value)->is_string()) return std::unexpected(invalid_args(call.command, key, wrong_type(**value, "a string")));
+    if (!(*value)->is_string())
+        return std::unexpected(invalid_args(call.command, key, wrong_type(**value, "a string")));
     return (*value)->get<std::string>();
 }
 
 std::expected<std::optional<std::int64_t>, std::string> nullable_integer_arg(const veld::Invoke& call,
-                                                                              const char* key) {
+                                                                             const char* key) {
     auto value = find_arg(call, key);
     if (!value) return std::unexpected(value.error());
     if ((*value)->is_null()) return std::nullopt;
     if ((*value)->is_number_unsigned()) {
         auto number = (*value)->get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(INT64_MAX)) {
-            return std::unexpected(invalid_args(call.command, key, "invalid value: " + describe(**value) + ", expected i64"));
+            return std::unexpected(
+                invalid_args(call.command, key, "invalid value: " + describe(**value) + ", expected i64"));
         }
         return static_cast<std::int64_t>(number);
     }
@@ -83,7 +95,8 @@ std::expected<std::uint8_t, std::string> byte_arg(const veld::Invoke& call, cons
         auto number = (*value)->get<std::int64_t>();
         if ((*value)->is_number_unsigned() && (*value)->get<std::uint64_t>() > 255) number = 256;
         if (number < 0 || number > 255) {
-            return std::unexpected(invalid_args(call.command, key, "invalid value: " + describe(**value) + ", expected u8"));
+            return std::unexpected(
+                invalid_args(call.command, key, "invalid value: " + describe(**value) + ", expected u8"));
         }
         return static_cast<std::uint8_t>(number);
     }

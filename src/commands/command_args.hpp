@@ -17,8 +17,7 @@ std::expected<double, std::string> number_arg(const veld::Invoke& call, const ch
 // A string or null; the key itself is required.
 std::expected<std::optional<std::string>, std::string> nullable_string_arg(const veld::Invoke& call, const char* key);
 // An integer or null; the key itself is required.
-std::expected<std::optional<std::int64_t>, std::string> nullable_integer_arg(const veld::Invoke& call,
-                                                                              const char* key);
+std::expected<std::optional<std::int64_t>, std::string> nullable_integer_arg(const veld::Invoke& call, const char* key);
 // An integer from 0 to 255.
 std::expected<std::uint8_t, std::string> byte_arg(const veld::Invoke& call, const char* key);
 // An object (for records such as `params`).

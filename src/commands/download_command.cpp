@@ -4,11 +4,11 @@
 #include <future>
 #include <mutex>
 
+#include "commands/command_args.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/download_file.hpp"
-#include "commands/command_args.hpp"
-#include "windows/download_folder.hpp"
 #include "util/download_messages.hpp"
+#include "windows/download_folder.hpp"
 #include "windows/page_toast.hpp"
 
 namespace tarn {

@@ -1,10 +1,10 @@
 // "send_notification" and "close_notification": the page's notifications on the desktop.
+#include "commands/command_args.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/notification_rules.hpp"
-#include "windows/window_icon.hpp"
-#include "commands/command_args.hpp"
 #include "util/url.hpp"
 #include "veld/services.hpp"
+#include "windows/window_icon.hpp"
 
 namespace tarn {
 namespace {
@@ -81,7 +81,8 @@ void dispatch_close_notification(veld::Invoke& call) {
         call.responder.reject(valid.error());
         return;
     }
-    if (auto service = call.window.app().service<veld::NotificationService>()) service->withdraw(call.window.label(), *id);
+    if (auto service = call.window.app().service<veld::NotificationService>())
+        service->withdraw(call.window.label(), *id);
     call.responder.resolve(nullptr);
 }
 

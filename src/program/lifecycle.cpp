@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "util/url.hpp"
 #include "util/window_labels.hpp"
+#include "veld/services.hpp"
 #include "windows/additional_windows.hpp"
 #include "windows/last_url.hpp"
 #include "windows/visibility.hpp"
 #include "windows/window_icon.hpp"
-#include "util/url.hpp"
-#include "veld/services.hpp"
 
 namespace tarn {
 namespace {

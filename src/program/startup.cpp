@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "windows/build.hpp"
-#include "windows/last_url.hpp"
-#include "program/activation_shortcut.hpp"
-#include "util/app_state.hpp"
 #include "commands/commands.hpp"
-#include "program/shell_context.hpp"
+#include "program/activation_shortcut.hpp"
 #include "program/lifecycle.hpp"
 #include "program/permissions.hpp"
+#include "program/shell_context.hpp"
 #include "program/tray.hpp"
+#include "util/app_state.hpp"
 #include "util/config.hpp"
 #include "util/payload.hpp"
 #include "util/window_labels.hpp"
 #include "veld/services.hpp"
+#include "windows/build.hpp"
+#include "windows/last_url.hpp"
 
 namespace tarn {
 namespace {
@@ -89,10 +89,9 @@ int run_application() {
     StartValues values = take_start_values(*config);
     auto visibility = std::make_shared<Visibility>();
 
-    std::uint32_t state_flags = values.lifecycle.fullscreen
-                                    ? veld::kStateFullscreen
-                                    : veld::kStateSize | veld::kStatePosition | veld::kStateMaximized |
-                                          veld::kStateDecorations;
+    std::uint32_t state_flags = values.lifecycle.fullscreen ? veld::kStateFullscreen
+                                                            : veld::kStateSize | veld::kStatePosition |
+                                                                  veld::kStateMaximized | veld::kStateDecorations;
     builder.service(std::make_shared<veld::WindowStateService>(state_flags));
     builder.service(std::make_shared<veld::OAuthService>());
     builder.service(std::make_shared<veld::HttpService>());
@@ -106,18 +105,18 @@ int run_application() {
             }));
     }
 
-    builder.on_page_load([lifecycle = values.lifecycle, visibility](const veld::WebView& webview,
-                                                                     const veld::PageLoadEvent& event) {
-        on_page_load(webview, event, lifecycle, visibility);
-    });
+    builder.on_page_load(
+        [lifecycle = values.lifecycle, visibility](const veld::WebView& webview, const veld::PageLoadEvent& event) {
+            on_page_load(webview, event, lifecycle, visibility);
+        });
     builder.invoke_handler(dispatch_command);
     builder.setup([config = *config, values, visibility](const veld::App& app) {
         return setup_step(app, config, values, visibility);
     });
-    builder.on_window_event([lifecycle = values.lifecycle, visibility](const veld::Window& window,
-                                                                        veld::WindowEvent& event) {
-        on_window_event(window, event, lifecycle, visibility);
-    });
+    builder.on_window_event(
+        [lifecycle = values.lifecycle, visibility](const veld::Window& window, veld::WindowEvent& event) {
+            on_window_event(window, event, lifecycle, visibility);
+        });
 
     auto app = builder.build();
     if (!app) {

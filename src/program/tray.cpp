@@ -21,9 +21,12 @@ struct Labels {
 
 Labels labels_for(TrayLanguage language) {
     switch (language) {
-        case TrayLanguage::SimplifiedChinese: return {"新建窗口", "隐藏", "显示", "退出"};
-        case TrayLanguage::TraditionalChinese: return {"新增視窗", "隱藏", "顯示", "結束"};
-        case TrayLanguage::English: break;
+        case TrayLanguage::SimplifiedChinese:
+            return {"新建窗口", "隐藏", "显示", "退出"};
+        case TrayLanguage::TraditionalChinese:
+            return {"新增視窗", "隱藏", "顯示", "結束"};
+        case TrayLanguage::English:
+            break;
     }
     return {"New Window", "Hide", "Show", "Quit"};
 }
@@ -58,9 +61,7 @@ TrayLanguage tray_language_for(std::string_view locale) {
     return TrayLanguage::SimplifiedChinese;
 }
 
-TrayLanguage user_tray_language() {
-    return tray_language_for(veld::user_interface_locale());
-}
+TrayLanguage user_tray_language() { return tray_language_for(veld::user_interface_locale()); }
 
 std::vector<veld::TrayMenuItem> tray_menu_items(TrayLanguage language, bool multi_window) {
     Labels labels = labels_for(language);

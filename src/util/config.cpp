@@ -8,18 +8,18 @@ namespace {
 using json::Json;
 
 // Assigns the value of a reader to a field, or returns its error from the enclosing function.
-#define TARN_READ_INTO(target, expression)                          \
-    do {                                                            \
-        auto read_value_ = (expression);                            \
+#define TARN_READ_INTO(target, expression)                             \
+    do {                                                               \
+        auto read_value_ = (expression);                               \
         if (!read_value_) return std::unexpected(read_value_.error()); \
-        target = std::move(*read_value_);                           \
+        target = std::move(*read_value_);                              \
     } while (false)
 
-#define TARN_READ_OPTIONAL_INTO(target, expression)                 \
-    do {                                                            \
-        auto read_value_ = (expression);                            \
+#define TARN_READ_OPTIONAL_INTO(target, expression)                    \
+    do {                                                               \
+        auto read_value_ = (expression);                               \
         if (!read_value_) return std::unexpected(read_value_.error()); \
-        if (*read_value_) target = std::move(**read_value_);        \
+        if (*read_value_) target = std::move(**read_value_);           \
     } while (false)
 
 json::Read<void> expect_object(const Json& value, std::string_view path) {
@@ -32,7 +32,8 @@ json::Read<void> expect_object(const Json& value, std::string_view path) {
 template <class T, class Reader>
 json::Read<PlatformSpecific<T>> read_platform_specific(const Json& top, const char* key, Reader reader) {
     auto it = top.find(key);
-    if (it == top.end()) return std::unexpected(json::ReadError{"missing field `" + std::string(key) + "`", &top, true});
+    if (it == top.end())
+        return std::unexpected(json::ReadError{"missing field `" + std::string(key) + "`", &top, true});
     std::string path = key;
     if (auto checked = expect_object(*it, "`" + path + "`"); !checked) return std::unexpected(checked.error());
     PlatformSpecific<T> value;

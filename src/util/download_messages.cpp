@@ -1,7 +1,6 @@
 #include "util/download_messages.hpp"
 
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "util/download_names.hpp"

@@ -215,32 +215,28 @@ Read<double> required_number(const Json& object, std::string_view path, const ch
     return **value;
 }
 
-Read<std::optional<bool>> optional_bool(const Json& object, std::string_view path,
-                                                              const char* key) {
+Read<std::optional<bool>> optional_bool(const Json& object, std::string_view path, const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
     if (!value->is_boolean()) return std::unexpected(type_error(path, key, "a boolean", *value));
     return value->get<bool>();
 }
 
-Read<std::optional<std::string>> optional_string(const Json& object, std::string_view path,
-                                                                       const char* key) {
+Read<std::optional<std::string>> optional_string(const Json& object, std::string_view path, const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
     if (!value->is_string()) return std::unexpected(type_error(path, key, "a string", *value));
     return value->get<std::string>();
 }
 
-Read<std::optional<double>> optional_number(const Json& object, std::string_view path,
-                                                                  const char* key) {
+Read<std::optional<double>> optional_number(const Json& object, std::string_view path, const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
     if (!value->is_number()) return std::unexpected(type_error(path, key, "a number", *value));
     return value->get<double>();
 }
 
-Read<std::optional<std::uint32_t>> optional_u32(const Json& object, std::string_view path,
-                                                                      const char* key) {
+Read<std::optional<std::uint32_t>> optional_u32(const Json& object, std::string_view path, const char* key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) {
@@ -259,9 +255,7 @@ Read<std::optional<std::uint32_t>> optional_u32(const Json& object, std::string_
     return std::unexpected(type_error(path, key, "u32", *value));
 }
 
-Read<std::optional<std::string>> optional_nullable_string(const Json& object,
-                                                                                std::string_view path,
-                                                                                const char* key) {
+Read<std::optional<std::string>> optional_nullable_string(const Json& object, std::string_view path, const char* key) {
     const Json* value = find(object, key);
     if (!value || value->is_null()) return std::nullopt;
     if (!value->is_string()) return std::unexpected(type_error(path, key, "a string or null", *value));

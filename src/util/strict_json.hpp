@@ -37,16 +37,11 @@ Read<std::string> required_string(const Json& object, std::string_view path, con
 Read<double> required_number(const Json& object, std::string_view path, const char* key);
 
 Read<std::optional<bool>> optional_bool(const Json& object, std::string_view path, const char* key);
-Read<std::optional<std::string>> optional_string(const Json& object, std::string_view path,
-                                                                       const char* key);
-Read<std::optional<double>> optional_number(const Json& object, std::string_view path,
-                                                                  const char* key);
+Read<std::optional<std::string>> optional_string(const Json& object, std::string_view path, const char* key);
+Read<std::optional<double>> optional_number(const Json& object, std::string_view path, const char* key);
 // A non-negative integer no larger than UINT32_MAX.
-Read<std::optional<std::uint32_t>> optional_u32(const Json& object, std::string_view path,
-                                                                      const char* key);
+Read<std::optional<std::uint32_t>> optional_u32(const Json& object, std::string_view path, const char* key);
 // A string, or null (null and absent both give nullopt).
-Read<std::optional<std::string>> optional_nullable_string(const Json& object,
-                                                                                std::string_view path,
-                                                                                const char* key);
+Read<std::optional<std::string>> optional_nullable_string(const Json& object, std::string_view path, const char* key);
 
 }  // namespace tarn::json

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "windows/build.hpp"
 #include "util/app_state.hpp"
 #include "util/window_labels.hpp"
+#include "windows/build.hpp"
 #include "windows/visibility.hpp"
 
 namespace tarn {

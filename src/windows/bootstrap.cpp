@@ -1,7 +1,6 @@
 #include "windows/bootstrap.hpp"
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "util/embedded.hpp"
@@ -17,9 +16,9 @@ struct PageScript {
 
 // Injection order. The find script is left out unless find is enabled.
 constexpr PageScript kPageScripts[] = {
-    {"shared_routing.js", true}, {"signin_detection.js", true}, {"subframe_bridge.js", true},
-    {"style_injection.js", false}, {"find_in_page.js", false}, {"toast.js", false},
-    {"event.js", false},           {"site_styles.js", false},  {"theme_refresh.js", false},
+    {"shared_routing.js", true},   {"signin_detection.js", true}, {"subframe_bridge.js", true},
+    {"style_injection.js", false}, {"find_in_page.js", false},    {"toast.js", false},
+    {"event.js", false},           {"site_styles.js", false},     {"theme_refresh.js", false},
 };
 
 constexpr const char* kFindScript = "find_in_page.js";

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <system_error>
 
-#include "windows/native_downloads.hpp"
-#include "windows/bootstrap.hpp"
-#include "windows/last_url.hpp"
-#include "windows/navigation.hpp"
-#include "windows/window_icon.hpp"
 #include "util/app_state.hpp"
 #include "util/url.hpp"
 #include "util/window_labels.hpp"
 #include "veld/assets.hpp"
+#include "windows/bootstrap.hpp"
+#include "windows/last_url.hpp"
+#include "windows/native_downloads.hpp"
+#include "windows/navigation.hpp"
+#include "windows/window_icon.hpp"
 
 namespace tarn {
 namespace {
@@ -21,8 +21,7 @@ bool is_web(const Url& url) { return url.scheme == "http" || url.scheme == "http
 void configure_password_autosave(const veld::Window& window, bool enabled) {
     // The line keeps the wording users and scripts already know from the other platform's build.
     if (auto configured = window.webview().set_password_autosave(enabled); !configured) {
-        std::fprintf(stderr, "[Tarn] Failed to configure WebView2 password autosave: %s\n",
-                     configured.error().c_str());
+        std::fprintf(stderr, "[Tarn] Failed to configure WebView2 password autosave: %s\n", configured.error().c_str());
     }
 }
 
@@ -49,7 +48,8 @@ veld::Result<veld::Window> build_configured_window(const veld::App& app, const s
     if (window->url_type != "web" && window->url_type != "local") {
         return veld::error("url_type must be 'web' or 'local', got '" + window->url_type + "'");
     }
-    return build_window(app, label, WindowAddress{WindowAddress::Kind::ApplicationPath, window->url}, std::nullopt, false);
+    return build_window(app, label, WindowAddress{WindowAddress::Kind::ApplicationPath, window->url}, std::nullopt,
+                        false);
 }
 
 veld::Result<veld::Window> build_window(const veld::App& app, const std::string& label, const WindowAddress& address,

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <map>
 
-#include "windows/download_folder.hpp"
 #include "util/download_files.hpp"
 #include "util/download_messages.hpp"
-#include "windows/page_toast.hpp"
 #include "util/download_names.hpp"
+#include "windows/download_folder.hpp"
+#include "windows/page_toast.hpp"
 
 namespace tarn {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "util/url.hpp"
 #include "windows/additional_windows.hpp"
 #include "windows/build.hpp"
 #include "windows/window_icon.hpp"
-#include "util/url.hpp"
 
 namespace tarn {
 
@@ -17,7 +17,7 @@ bool is_about_blank(const std::string& url) {
 }
 
 std::function<std::optional<veld::Window>(const veld::NewWindowRequest&)> make_new_window_hook(const veld::App& app,
-                                                                                              bool new_window) {
+                                                                                               bool new_window) {
     // The hook lives inside a window the application owns: a weak reference keeps them from
     // owning each other.
     return [weak_app = app.weak(), new_window](const veld::NewWindowRequest& request) -> std::optional<veld::Window> {
@@ -26,8 +26,8 @@ std::function<std::optional<veld::Window>(const veld::NewWindowRequest&)> make_n
         const veld::App& app = *alive;
         if (!new_window && !is_about_blank(request.url)) return std::nullopt;
         std::string label = next_window_label(app);
-        auto built = build_window(app, label, WindowAddress{WindowAddress::Kind::External, request.url},
-                                  request.opener, true);
+        auto built =
+            build_window(app, label, WindowAddress{WindowAddress::Kind::External, request.url}, request.opener, true);
         if (!built) {
             std::fprintf(stderr, "[Tarn] Failed to open requested window: %s\n", built.error().c_str());
             return std::nullopt;

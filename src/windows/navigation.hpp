@@ -15,6 +15,6 @@ bool navigation_hook(const std::string& url);
 bool is_about_blank(const std::string& url);
 
 std::function<std::optional<veld::Window>(const veld::NewWindowRequest&)> make_new_window_hook(const veld::App& app,
-                                                                                              bool new_window);
+                                                                                               bool new_window);
 
 }  // namespace tarn

@@ -26,8 +26,8 @@ const std::optional<veld::Image>& taskbar_icon() {
         const std::string* data = payload ? payload->find(kPayloadIcon) : nullptr;
         std::optional<veld::Image> decoded;
         if (data) {
-            auto image = veld::decode_image(
-                std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
+            auto image =
+                veld::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()));
             if (image) decoded = std::move(*image);
         }
         if (!decoded) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "veld/accelerator.hpp"
+
+#include <gtest/gtest.h>
 
 namespace veld {
 namespace {

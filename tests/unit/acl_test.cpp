@@ -2,9 +2,9 @@
 // configured-origins set built the way startup builds it.
 #include <gtest/gtest.h>
 
+#include "detail/access.hpp"
 #include "util/embedded.hpp"
 #include "veld/capability.hpp"
-#include "detail/access.hpp"
 
 namespace veld::detail {
 namespace {

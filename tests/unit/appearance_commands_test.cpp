@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "commands/zoom.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/zoom.hpp"
 
 namespace tarn {
 namespace {

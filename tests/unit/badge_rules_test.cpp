@@ -1,9 +1,9 @@
+#include "commands/badge_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
-
-#include "commands/badge_rules.hpp"
 
 namespace tarn {
 namespace {
@@ -61,8 +61,7 @@ TEST(BadgeCountText, ReadsWholeSignedDecimalNumbersOnly) {
 
 TEST(BadgeCount, IncrementSaturatesAndStaysWithinOneTo99999) {
     const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {0, 1}, {1, 2}, {99998, 99999}, {99999, 99999}, {100000, 99999},
-        {kMax, 99999}, {-5, 1}, {kMin, 1},
+        {0, 1}, {1, 2}, {99998, 99999}, {99999, 99999}, {100000, 99999}, {kMax, 99999}, {-5, 1}, {kMin, 1},
     };
     for (const auto& [from, to] : cases) EXPECT_EQ(incremented_badge_count(from), to) << from;
 }
@@ -77,8 +76,14 @@ TEST(BadgeCount, OnlyOneTo99999IsShownAsText) {
 
 TEST(BadgeLabelText, TrimsUnicodeSpaceAndCountsCharacters) {
     EXPECT_EQ(trim_unicode_space("  12 \t\n"), "12");
-    EXPECT_EQ(trim_unicode_space("\xC2\xA0\xE3\x80\x80" "ab c" "\xE2\x80\x83\xE2\x80\xA8"), "ab c");  // NBSP, ideographic, em space, line separator
-    EXPECT_EQ(trim_unicode_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not white space
+    EXPECT_EQ(trim_unicode_space("\xC2\xA0\xE3\x80\x80"
+                                 "ab c"
+                                 "\xE2\x80\x83\xE2\x80\xA8"),
+              "ab c");  // NBSP, ideographic, em space, line separator
+    EXPECT_EQ(trim_unicode_space("\xE2\x80\x8B"
+                                 "x"),
+              "\xE2\x80\x8B"
+              "x");  // zero-width space is not white space
     EXPECT_EQ(trim_unicode_space(" \xE2\x80\xA2 "), "\xE2\x80\xA2");
     EXPECT_EQ(trim_unicode_space("   "), "");
     EXPECT_EQ(count_characters("abc"), 3u);
@@ -100,8 +105,14 @@ TEST(BadgeCommands, IncrementShowsOneTwoThreeAndStaysAtTheTop) {
 
 TEST(BadgeCommands, SetStoresValidCountsAndRemovesTheBadgeOtherwise) {
     const std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> cases[] = {
-        {1, 1}, {42, 42}, {99999, 99999},
-        {0, std::nullopt}, {-4, std::nullopt}, {100000, std::nullopt}, {kMax, std::nullopt}, {std::nullopt, std::nullopt},
+        {1, 1},
+        {42, 42},
+        {99999, 99999},
+        {0, std::nullopt},
+        {-4, std::nullopt},
+        {100000, std::nullopt},
+        {kMax, std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     for (const auto& [requested, shown] : cases) {
         std::atomic<std::int64_t> count{7};
@@ -125,7 +136,8 @@ TEST(BadgeCommands, LabelShowsNumbersRemovesOtherTextsAndNeverEntersTheCount) {
         {std::nullopt, std::nullopt},
         // Sixteen characters after trimming, whatever their bytes.
         {"  1234567890123456  ", 1234567890123456},
-        {"\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96"
+        {"\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0"
+         "\x96"
          "\xD0\x96\xD0\x96",
          std::nullopt},
     };
@@ -140,8 +152,8 @@ TEST(BadgeCommands, LabelShowsNumbersRemovesOtherTextsAndNeverEntersTheCount) {
 }
 
 TEST(BadgeCommands, LabelOfSeventeenCharactersIsRefusedAndLeavesTheBadgeButZeroesTheCount) {
-    for (std::string label : {std::string(17, 'a'), std::string("12345678901234567"),
-                              std::string(" ") + std::string(17, 'x') + " "}) {
+    for (std::string label :
+         {std::string(17, 'a'), std::string("12345678901234567"), std::string(" ") + std::string(17, 'x') + " "}) {
         std::atomic<std::int64_t> count{4};
         RecordingBadge badge;
         auto done = set_dock_badge_label(count, badge.finder(), label);

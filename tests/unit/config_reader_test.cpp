@@ -27,12 +27,23 @@ std::string json_object(const Keys& keys, const std::string& extra, const std::s
 // A complete window entry with every required key; `extra` is spliced in before the closing brace.
 std::string window_entry(const std::string& extra = "", const std::string& drop = "") {
     Keys keys = {
-        {"url", R"("https://example.test/")"}, {"hide_title_bar", "false"},  {"fullscreen", "false"},
-        {"maximize", "false"},                {"width", "1200"},            {"height", "780"},
-        {"resizable", "true"},                {"url_type", R"("web")"},     {"always_on_top", "false"},
-        {"dark_mode", "false"},               {"disabled_web_shortcuts", "false"},
-        {"activation_shortcut", R"("")"},     {"hide_on_close", "false"},   {"incognito", "false"},
-        {"enable_wasm", "false"},             {"enable_drag_drop", "false"}, {"start_to_tray", "false"},
+        {"url", R"("https://example.test/")"},
+        {"hide_title_bar", "false"},
+        {"fullscreen", "false"},
+        {"maximize", "false"},
+        {"width", "1200"},
+        {"height", "780"},
+        {"resizable", "true"},
+        {"url_type", R"("web")"},
+        {"always_on_top", "false"},
+        {"dark_mode", "false"},
+        {"disabled_web_shortcuts", "false"},
+        {"activation_shortcut", R"("")"},
+        {"hide_on_close", "false"},
+        {"incognito", "false"},
+        {"enable_wasm", "false"},
+        {"enable_drag_drop", "false"},
+        {"start_to_tray", "false"},
     };
     return json_object(keys, extra, drop);
 }
@@ -145,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                  config_text("[" + window_entry() + "]",
                              R"("system_tray":{"macos":false,"linux":true,"windows":false,"bsd":1})", "system_tray"),
                  true, ""},
-        ReadCase{"top_level_array", "[]", false, ""},
-        ReadCase{"not_json", "{\"windows\": [", false, ""},
+        ReadCase{"top_level_array", "[]", false, ""}, ReadCase{"not_json", "{\"windows\": [", false, ""},
         ReadCase{"download_dir_number", config_text("[" + window_entry() + "]", R"("download_dir":3)"), false,
                  "download_dir"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
@@ -184,15 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
         // "    {" then the keys: the value of "title" starts after `"title":`.
         PositionCase{"wrong_type", multi_line(R"("title":5)"), "invalid type: number for `title`",
                      " at line 3, column " + std::to_string(std::string("    ").size() + window_entry().size() - 1 +
-                                                           std::string(",\"title\":").size() + 1)},
+                                                            std::string(",\"title\":").size() + 1)},
         PositionCase{"wrong_type_on_its_own_line", "{\n\"windows\":\n  7\n}", "invalid type: number for `windows`",
                      " at line 3, column 3"},
-        PositionCase{"invalid_value", "{\"windows\":[" + window_entry(R"("zoom":-1)") + "]}", "expected u32",
-                     " at line 1, column " + std::to_string(std::string("{\"windows\":[").size() + window_entry().size() - 1 +
-                                                           std::string(",\"zoom\":").size() + 1)},
+        PositionCase{
+            "invalid_value", "{\"windows\":[" + window_entry(R"("zoom":-1)") + "]}", "expected u32",
+            " at line 1, column " + std::to_string(std::string("{\"windows\":[").size() + window_entry().size() - 1 +
+                                                   std::string(",\"zoom\":").size() + 1)},
         PositionCase{"missing_key", "{\n  \"windows\": []\n}", "missing field `user_agent`", " at line 3, column 1"},
-        PositionCase{"missing_window_key", "{\"windows\":[\n" + window_entry("", "url") + "\n]}",
-                     "missing field `url`", " at line 2, column " + std::to_string(window_entry("", "url").size())},
+        PositionCase{"missing_window_key", "{\"windows\":[\n" + window_entry("", "url") + "\n]}", "missing field `url`",
+                     " at line 2, column " + std::to_string(window_entry("", "url").size())},
         PositionCase{"missing_platform_member", "{\"windows\":[],\n\"user_agent\":{\"linux\":\"l\"}}",
                      "missing field `macos`", " at line 2, column 26"},
         PositionCase{"duplicate_key", "{\n  \"windows\": [],\n  \"windows\": []\n}", "duplicate field `windows`",
@@ -203,9 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigReader, KeepsNumbersAsDoublesAndTitles) {
-    auto config = read_tarn_config(
-        config_text("[" + window_entry(R"("title":"Mail","min_height":500,"zoom":125)") + "," +
-                    window_entry(R"("url_type":"local")", "url_type") + "]"));
+    auto config = read_tarn_config(config_text("[" + window_entry(R"("title":"Mail","min_height":500,"zoom":125)") +
+                                               "," + window_entry(R"("url_type":"local")", "url_type") + "]"));
     ASSERT_TRUE(config) << config.error();
     ASSERT_EQ(config->windows.size(), 2u);
     EXPECT_EQ(config->windows[0].title, std::optional<std::string>("Mail"));

@@ -1,3 +1,5 @@
+#include "windows/last_url.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "windows/last_url.hpp"
 
 namespace tarn {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "commands/notification_rules.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarn {
 namespace {

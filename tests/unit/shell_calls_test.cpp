@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "veld/app.hpp"
 #include "detail/bridge_routes.hpp"
 #include "detail/impl.hpp"
+#include "veld/app.hpp"
 
 namespace veld {
 namespace {

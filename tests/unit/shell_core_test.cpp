@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "veld/app.hpp"
 #include "detail/bridge_routes.hpp"
 #include "detail/guard.hpp"
+#include "veld/app.hpp"
 #include "veld/log.hpp"
 #include "veld/tasks.hpp"
 

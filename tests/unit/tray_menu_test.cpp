@@ -7,12 +7,18 @@ namespace {
 
 TEST(TrayMenu, LanguageFollowsTheLocaleName) {
     const std::pair<const char*, TrayLanguage> cases[] = {
-        {"zh_TW.UTF-8", TrayLanguage::TraditionalChinese}, {"zh_HK", TrayLanguage::TraditionalChinese},
-        {"zh_MO.big5", TrayLanguage::TraditionalChinese},  {"zh_TW@euro", TrayLanguage::TraditionalChinese},
-        {"zh_CN.UTF-8", TrayLanguage::SimplifiedChinese},  {"zh_SG", TrayLanguage::SimplifiedChinese},
-        {"zh", TrayLanguage::SimplifiedChinese},           {"zh_TWX", TrayLanguage::SimplifiedChinese},
-        {"fr_FR.UTF-8", TrayLanguage::English},            {"C", TrayLanguage::English},
-        {"zu_ZA", TrayLanguage::English},                  {"", TrayLanguage::English},
+        {"zh_TW.UTF-8", TrayLanguage::TraditionalChinese},
+        {"zh_HK", TrayLanguage::TraditionalChinese},
+        {"zh_MO.big5", TrayLanguage::TraditionalChinese},
+        {"zh_TW@euro", TrayLanguage::TraditionalChinese},
+        {"zh_CN.UTF-8", TrayLanguage::SimplifiedChinese},
+        {"zh_SG", TrayLanguage::SimplifiedChinese},
+        {"zh", TrayLanguage::SimplifiedChinese},
+        {"zh_TWX", TrayLanguage::SimplifiedChinese},
+        {"fr_FR.UTF-8", TrayLanguage::English},
+        {"C", TrayLanguage::English},
+        {"zu_ZA", TrayLanguage::English},
+        {"", TrayLanguage::English},
     };
     for (const auto& [locale, expected] : cases) EXPECT_EQ(tray_language_for(locale), expected) << locale;
 }

@@ -35,7 +35,8 @@ std::optional<T> field(const Json& entry, const char* key) {
     if constexpr (std::is_same_v<T, bool>) {
         if (it->is_boolean()) return it->template get<bool>();
     } else {
-        if (it->is_number_integer() && it->template get<long long>() > -100000 && it->template get<long long>() < 100000) {
+        if (it->is_number_integer() && it->template get<long long>() > -100000 &&
+            it->template get<long long>() < 100000) {
             return static_cast<T>(it->template get<long long>());
         }
     }

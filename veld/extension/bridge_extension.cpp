@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "detail/bridge_wire.hpp"
 #include "glib/handles.hpp"
 #include "scripts/scripts.hpp"
-#include "detail/bridge_wire.hpp"
 
 namespace {
 

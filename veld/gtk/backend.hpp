@@ -9,9 +9,9 @@
 #include <thread>
 #include <typeindex>
 
-#include "glib/handles.hpp"
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
+#include "glib/handles.hpp"
 
 namespace veld::gtk {
 

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "desktop_entry.hpp"
+#include "detail/guard.hpp"
 #include "glib/handles.hpp"
 #include "session_bus.hpp"
-#include "detail/guard.hpp"
 #include "ui_thread.hpp"
 #include "veld/services.hpp"
 
@@ -357,7 +357,8 @@ void NotificationService::show(std::string owner, std::string id, NotificationCo
         }
         state->attach(*bus);
         state->with_capabilities([state, key = std::move(key), content = std::move(content),
-                                  on_click = std::move(on_click), done = std::move(done)](ServerFeatures features) mutable {
+                                  on_click = std::move(on_click),
+                                  done = std::move(done)](ServerFeatures features) mutable {
             state->notify(std::move(key), std::move(content), features, std::move(on_click), std::move(done));
         });
     });

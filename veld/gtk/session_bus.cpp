@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "glib/handles.hpp"
 #include "detail/guard.hpp"
+#include "glib/handles.hpp"
 #include "ui_thread.hpp"
 
 namespace veld::gtk {

@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "glib/handles.hpp"
 #include "detail/guard.hpp"
+#include "glib/handles.hpp"
 #include "veld/log.hpp"
 #include "veld/services.hpp"
 

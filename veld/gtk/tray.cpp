@@ -5,10 +5,10 @@
 #include "veld/tray.hpp"
 
 #include "backend.hpp"
+#include "detail/guard.hpp"
 #include "session_bus.hpp"
 #include "tray_icons.hpp"
 #include "tray_parts.hpp"
-#include "detail/guard.hpp"
 #include "veld/log.hpp"
 
 namespace veld::gtk {

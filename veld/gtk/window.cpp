@@ -5,8 +5,8 @@
 
 #include "backend.hpp"
 #include "bridge.hpp"
-#include "image_pixbuf.hpp"
 #include "detail/guard.hpp"
+#include "image_pixbuf.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
