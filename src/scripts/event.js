@@ -25,6 +25,8 @@
   var normalizePopupUrl = window.normalizePopupUrl;
   var createInternalUrlMatcher = window.createInternalUrlMatcher;
   var handleProtocolLinkClick = window.handleProtocolLinkClick;
+  // The user's recent clicks and keys in this document (see shared_routing.js).
+  var hasRecentUserAction = window.tarnHasRecentUserAction;
   var isAuthLink = window.isAuthLink;
   var isAuthPopup = window.isAuthPopup;
 
@@ -496,27 +498,6 @@
     return popup;
   }
 
-  // User actions. The system browser opens only for an address the user asked
-  // for: within USER_ACTION_WINDOW_MS of a click or key in this document, or while
-  // the engine reports a transient user activation. The engines give that
-  // activation to the top document too when the user clicks or types in one of its
-  // frames, cross-origin ones included, which is what lets a frame's link through.
-  // Listening on the window in the capture phase from document start, these
-  // listeners come before any of the page's.
-  var USER_ACTION_WINDOW_MS = 5000;
-  var lastUserAction = -Infinity;
-
-  ['keydown', 'mousedown', 'pointerdown', 'touchend', 'click'].forEach(function (type) {
-    window.addEventListener(type, function (event) {
-      if (event.isTrusted === true && event.key !== 'Escape') lastUserAction = Date.now();
-    }, true);
-  });
-
-  function hasRecentUserAction() {
-    var activation = navigator.userActivation;
-    if (activation && activation.isActive === true) return true;
-    return Date.now() - lastUserAction <= USER_ACTION_WINDOW_MS;
-  }
 
   // Frame links: sub-frames post external links here; they may arrive before the
   // routing block exists and then wait for it. Whether the user acted is decided

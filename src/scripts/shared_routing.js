@@ -97,10 +97,32 @@
     openExternal(href);
   }
 
+  // User actions. The system browser opens only for an address the user asked for:
+  // within USER_ACTION_WINDOW_MS of a click or key in this document, or while the
+  // engine reports a transient user activation. The engines give that activation to
+  // the top document too when the user clicks or types in one of its frames,
+  // cross-origin ones included, which is what lets a frame's link through. Listening
+  // on the window in the capture phase from document start, these listeners come
+  // before any of the page's.
+  var USER_ACTION_WINDOW_MS = 5000;
+  var lastUserAction = -Infinity;
+  ['keydown', 'mousedown', 'pointerdown', 'touchend', 'click'].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (event.isTrusted === true && event.key !== 'Escape') lastUserAction = Date.now();
+    }, true);
+  });
+
+  function tarnHasRecentUserAction() {
+    var activation = navigator.userActivation;
+    if (activation && activation.isActive === true) return true;
+    return Date.now() - lastUserAction <= USER_ACTION_WINDOW_MS;
+  }
+
   expose('normalizePopupUrl', normalizePopupUrl);
   expose('createInternalUrlMatcher', createInternalUrlMatcher);
   expose('tarnFindRoutableAnchor', tarnFindRoutableAnchor);
   expose('handleProtocolLinkClick', handleProtocolLinkClick);
+  expose('tarnHasRecentUserAction', tarnHasRecentUserAction);
   // For the tests of the suffix rule; nothing of ours calls these by name.
   expose('getRootDomain', getRootDomain);
   expose('TARN_MULTI_PART_SUFFIXES', MULTI_PART_SUFFIXES.slice());

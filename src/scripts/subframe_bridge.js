@@ -32,22 +32,9 @@
     return resolved.href;
   }
 
-  // This frame's own user actions: a click or key here within the last
-  // USER_ACTION_WINDOW_MS, or the engine's transient activation. The top document
-  // checks its own as well, since any script of the frame can post the message.
-  var USER_ACTION_WINDOW_MS = 5000;
-  var lastUserAction = -Infinity;
-  ['keydown', 'mousedown', 'pointerdown', 'touchend', 'click'].forEach(function (type) {
-    window.addEventListener(type, function (event) {
-      if (event.isTrusted === true && event.key !== 'Escape') lastUserAction = Date.now();
-    }, true);
-  });
-
-  function hasRecentUserAction() {
-    var activation = navigator.userActivation;
-    if (activation && activation.isActive === true) return true;
-    return Date.now() - lastUserAction <= USER_ACTION_WINDOW_MS;
-  }
+  // This frame's own user actions (see shared_routing.js). The top document checks
+  // its own as well, since any script of the frame can post the message.
+  var hasRecentUserAction = window.tarnHasRecentUserAction;
 
   function forward(address) {
     if (!hasRecentUserAction()) {
