@@ -147,6 +147,27 @@ def test_shortcut_toggles_and_invalid_ones_are_reported(tarn, server):
     assert "[Tarn]" not in tarn.stderr()
 
 
+def test_a_held_shortcut_does_not_flip_the_windows_while_held(tarn, server):
+    tarn.pack(site_config(plain_site(server), title="Held", activation_shortcut="Ctrl+Shift+K"))
+    tarn.start()
+    tarn.wait_for_window("Held")
+    time.sleep(0.5)
+    tarn.xdotool("keydown", "ctrl+shift+k")
+    try:
+        wait_until(lambda: not tarn.windows("Held"), message="hidden by the press")
+        # Held well past the keyboard's repeat delay: its repeats are not new presses.
+        seen = set()
+        deadline = time.time() + 2.5
+        while time.time() < deadline:
+            seen.add(bool(tarn.windows("Held")))
+            time.sleep(0.1)
+    finally:
+        tarn.xdotool("keyup", "ctrl+shift+k")
+    assert seen == {False}
+    # Released after more than 300 ms, the key toggles once more.
+    tarn.wait_for_window("Held")
+
+
 @pytest.mark.parametrize("shortcut", ["Ctrl+Shift", "Ctrl++A", "A+B"])
 def test_invalid_shortcut_prints_one_line_and_runs_on(tarn, server, shortcut):
     tarn.pack(site_config(plain_site(server), title="Bad", activation_shortcut=shortcut))

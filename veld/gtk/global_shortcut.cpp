@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "backend.hpp"
@@ -90,6 +91,7 @@ struct GlobalShortcutService::Platform {
     ::Window root = 0;
     unsigned int ignored = LockMask;  // CapsLock and NumLock do not change a shortcut
     std::vector<Grab> grabs;
+    std::set<unsigned int> held_keys;  // keycodes pressed and not yet released
     bool filter_installed = false;
 
     Platform(WeakApp owner, Handler on_shortcut) : app(std::move(owner)), handler(std::move(on_shortcut)) {}
@@ -103,6 +105,13 @@ struct GlobalShortcutService::Platform {
             // A release arrives after its modifiers were let go: it is matched by key alone.
             bool same_modifiers = (event->xkey.state & ~self->ignored & 0xff) == grab.modifiers;
             if (event->type == KeyPress && !same_modifiers) continue;
+            // A key held down repeats as further presses (GDK asks the server for detectable
+            // auto-repeat, so no releases come between them): only the first press is one.
+            if (event->type == KeyPress) {
+                if (!self->held_keys.insert(grab.keycode).second) return GDK_FILTER_REMOVE;
+            } else {
+                self->held_keys.erase(grab.keycode);
+            }
             if (auto app = self->app.lock(); app && self->handler) {
                 (void)detail::guarded("The shortcut handler", [&] { self->handler(*app, grab.accelerator); });
             }
