@@ -52,7 +52,11 @@ void on_window_event(const veld::Window& window, veld::WindowEvent& event, const
     if (event.kind() != veld::WindowEvent::Kind::CloseRequested || window.label() != kMainWindowLabel) return;
     auto app = window.app();
     if (settings.last_url_memory) save_last_url(app);
-    if (!settings.hide_on_close) return;
+    if (!settings.hide_on_close) {
+        // The window goes now; the next run opens it where and as large as it was.
+        save_window_state(app, settings);
+        return;
+    }
     visibility->settled = true;
     event.prevent_close();
     app.tasks().spawn([window] {
@@ -82,14 +86,24 @@ void on_second_launch(const veld::App& app, const LifecycleSettings& settings, V
     (void)main->set_focus();
 }
 
-void quit(const veld::App& app, const LifecycleSettings& settings) {
+void save_window_state(const veld::App& app, const LifecycleSettings& settings) {
     if (auto window_state = app.service<veld::WindowStateService>()) {
         std::uint32_t flags = veld::kStateSize | veld::kStatePosition | veld::kStateMaximized | veld::kStateVisible |
                               veld::kStateDecorations;
         if (settings.fullscreen) flags |= veld::kStateFullscreen;
         (void)window_state->save(app, flags);
     }
+}
+
+void quit(const veld::App& app, const LifecycleSettings& settings) {
+    save_window_state(app, settings);
     app.exit(0);
+}
+
+void on_exit(const veld::App& app, const LifecycleSettings& settings) {
+    if (settings.last_url_memory) save_last_url(app);
+    // A run that ends because its last window closed has saved them while they were there.
+    if (!app.windows().empty()) save_window_state(app, settings);
 }
 
 }  // namespace tarn

@@ -38,7 +38,14 @@ void start_first_show_timer(const veld::App& app, const std::shared_ptr<Visibili
 // Another launch of the program while this instance runs.
 void on_second_launch(const veld::App& app, const LifecycleSettings& settings, Visibility& visibility);
 
+// The windows' size, place and flags, for the next run.
+void save_window_state(const veld::App& app, const LifecycleSettings& settings);
+
 // Saves the window state and exits with code 0.
 void quit(const veld::App& app, const LifecycleSettings& settings);
+
+// However the run ends (quit, last window closed, a termination signal): the last address and,
+// while there are windows, their state.
+void on_exit(const veld::App& app, const LifecycleSettings& settings);
 
 }  // namespace tarn

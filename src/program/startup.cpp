@@ -123,9 +123,8 @@ int run_application() {
         std::fprintf(stderr, "[Tarn] Fatal error while building Veld application: %s\n", app.error().c_str());
         return 1;
     }
-    bool last_url_memory = values.lifecycle.last_url_memory;
-    return app->run([last_url_memory](const veld::App& running, veld::RunEvent event) {
-        if (event == veld::RunEvent::Exit && last_url_memory) save_last_url(running);
+    return app->run([lifecycle = values.lifecycle](const veld::App& running, veld::RunEvent event) {
+        if (event == veld::RunEvent::Exit) on_exit(running, lifecycle);
     });
 }
 

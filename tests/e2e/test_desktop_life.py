@@ -1,6 +1,7 @@
 """Living on the desktop: tray, activation shortcut, hide on close, start to tray, more windows and
 pop-ups, last address, window state, single instance."""
 import json
+import signal
 import subprocess
 import time
 
@@ -105,6 +106,26 @@ def test_hide_on_close_keeps_running_and_quit_saves_window_state(tarn, server, t
     window = tarn.wait_for_window("Stay")
     restored = tarn.geometry(window)
     assert (restored["x"], restored["y"]) == (before["x"], before["y"])
+
+
+@pytest.mark.parametrize("ending", ["close", "SIGTERM", "SIGINT", "SIGHUP"])
+def test_the_window_size_survives_every_way_a_run_ends(tarn, server, ending):
+    tarn.pack(site_config(plain_site(server), title="Sized", width=700, height=500))
+    tarn.start()
+    window = tarn.wait_for_window("Sized")
+    tarn.xdotool("windowsize", "--sync", str(window), "640", "420")
+    wait_until(lambda: (tarn.geometry(window)["width"], tarn.geometry(window)["height"]) == (640, 420),
+               message="resized")
+    if ending == "close":
+        wmctrl(tarn, "-i", "-c", hex(window))
+    else:
+        tarn.process.send_signal(getattr(signal, ending))
+    assert tarn.wait_exit() == 0
+
+    tarn.start()
+    window = tarn.wait_for_window("Sized")
+    wait_until(lambda: (tarn.geometry(window)["width"], tarn.geometry(window)["height"]) == (640, 420),
+               message="the size of the last run")
 
 
 def test_closing_main_window_without_hide_on_close_ends_the_run(tarn, server):

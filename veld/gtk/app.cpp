@@ -1,4 +1,7 @@
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #include "backend.hpp"
@@ -22,6 +25,11 @@ gboolean run_posted(gpointer data) {
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
+
+gboolean GtkAppImpl::on_termination_signal(gpointer data) {
+    static_cast<GtkAppImpl*>(data)->exit(0);
+    return G_SOURCE_CONTINUE;
+}
 
 void record_ui_thread() { gtk_thread = std::this_thread::get_id(); }
 
@@ -152,9 +160,16 @@ void GtkAppImpl::exit(int code) {
 int GtkAppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
     on_run_event_ = std::move(on_event);
     if (!exiting_) {
+        // A termination request (the session ending, kill, Ctrl+C in a terminal, a closed
+        // terminal) ends the run as a quit does, on the loop, so the program saves what it keeps.
+        std::vector<guint> signal_sources;
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            signal_sources.push_back(g_unix_signal_add(signal_number, on_termination_signal, this));
+        }
         loop_running_ = true;
         gtk_main();
         loop_running_ = false;
+        for (guint source : signal_sources) g_source_remove(source);
     }
     // Close what is left while the loop can no longer call back into the program.
     std::vector<std::shared_ptr<GtkWindowImpl>> left;

@@ -160,6 +160,7 @@ public:
 
 private:
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_termination_signal(gpointer self);
 
     Context context_;
     detail::Hooks hooks_;
