@@ -99,6 +99,16 @@ public:
     }
     void destroy();
     const std::shared_ptr<GtkWebViewImpl>& gtk_webview() const { return webview_; }
+    // The vertical column holding the page: bars go above or below it.
+    GtkBox* content_box() const {
+        VELD_ASSERT_UI(*app());
+        return content_box_;
+    }
+    // The layer over the page: small labels that float on it.
+    GtkOverlay* view_overlay() const {
+        VELD_ASSERT_UI(*app());
+        return view_overlay_;
+    }
 
 private:
     void connect_signals();
@@ -115,7 +125,9 @@ private:
     std::shared_ptr<GtkAppImpl> app_;
     std::string label_;
     std::shared_ptr<GtkWebViewImpl> webview_;
-    GtkWindow* window_ = nullptr;  // the window keeps itself alive until destroyed
+    GtkWindow* window_ = nullptr;         // the window keeps itself alive until destroyed
+    GtkBox* content_box_ = nullptr;       // owned by the window's widget tree
+    GtkOverlay* view_overlay_ = nullptr;  // owned by the window's widget tree
     WindowOptions options_;
     bool show_when_ready_ = false;
     // Window managers may place a window anew when it is shown again; it comes back where it was.

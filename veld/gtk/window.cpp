@@ -179,8 +179,14 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
     if (options_.fullscreen) gtk_window_fullscreen(window_);
     if (options_.theme) apply_dark_preference(options_.theme);
 
-    gtk_container_add(GTK_CONTAINER(window_widget), view_widget);
-    gtk_widget_show(view_widget);
+    // The page fills the window; what the window itself shows (prompts, strips, the hovered link)
+    // sits in the column around the page or over it, never in the page's DOM.
+    content_box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    view_overlay_ = GTK_OVERLAY(gtk_overlay_new());
+    gtk_container_add(GTK_CONTAINER(view_overlay_), view_widget);
+    gtk_box_pack_start(content_box_, GTK_WIDGET(view_overlay_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_widget), GTK_WIDGET(content_box_));
+    gtk_widget_show_all(GTK_WIDGET(content_box_));
     webview_->attach(view);
     connect_signals();
 
@@ -230,6 +236,8 @@ void GtkWindowImpl::on_destroyed() {
     connections_.clear();
     webview_->detach();
     window_ = nullptr;
+    content_box_ = nullptr;
+    view_overlay_ = nullptr;
     app_->window_destroyed(label_);
 }
 
