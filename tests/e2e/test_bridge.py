@@ -248,3 +248,40 @@ def test_a_popup_window_calls_and_closing_it_mid_call_leaves_the_host_working(ta
     later = server.wait_for_report(lambda r: r.get("n", 0) > seen + 3, timeout=20)
     assert later["main"] == ALLOWED
     assert tarn.process.poll() is None
+
+
+FLOOD = """
+  const calls = [];
+  for (let i = 0; i < 2000; i++) calls.push(window.__VELD__.core.invoke('set_zoom', {percent: 100}));
+  const settled = await Promise.allSettled(calls);
+  const refusals = [...new Set(settled.filter((s) => s.status === 'rejected').map((s) => String(s.reason)))];
+  const answered = settled.filter((s) => s.status === 'fulfilled').length;
+
+  // A page switching the theme in a tight loop: the windows restyle for the last request, not for
+  // every one of them.
+  const scheme = matchMedia('(prefers-color-scheme: dark)');
+  let changes = 0;
+  scheme.addEventListener('change', () => changes++);
+  const themes = [];
+  for (let i = 0; i < 200; i++) {
+    themes.push(window.__VELD__.core.invoke('update_theme_mode', {mode: i % 2 ? 'dark' : 'light'}));
+  }
+  const themed = (await Promise.allSettled(themes)).filter((s) => s.status === 'fulfilled').length;
+  await waitFor(() => scheme.matches, 5000);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  report({answered, refusals, themed, changes, dark: scheme.matches, after: await call('set_zoom', {percent: 100})});
+"""
+
+
+def test_a_page_flooding_the_bridge_is_held_to_a_bound_and_its_theme_changes_are_folded(tarn, server):
+    server.page("/", page(FLOOD))
+    tarn.pack(site_config(server.origin + "/", title="Flood"))
+    tarn.start()
+    r = server.wait_for_report(lambda r: "answered" in r, timeout=90)
+    # The calls of one turn of the page's script all leave before any answer comes back.
+    assert r["answered"] == 256
+    assert r["refusals"] == ["too many calls of this page are waiting for an answer (256); wait for some to finish"]
+    assert r["after"] == ALLOWED
+    assert r["themed"] == 200 and r["dark"] is True
+    assert r["changes"] <= 3
+    assert tarn.process.poll() is None

@@ -23,6 +23,9 @@ inline constexpr const char* kLogMessage = "veld:log";
 inline constexpr std::size_t kMaxCommandBytes = 256;
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 inline constexpr int kMaxArgsDepth = 128;
+// Calls of one document waiting for their answers: beyond this a page calling in a tight loop is
+// refused at once instead of queueing work the window has to get through before anything else.
+inline constexpr int kMaxCallsInFlight = 256;
 
 struct Request {
     std::string command;

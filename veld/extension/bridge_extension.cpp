@@ -57,6 +57,8 @@ struct Binding {
     GWeakRef frame;
     std::uint64_t page_id;
     std::uint64_t document;
+    // Shared with the document's calls still waiting: the count outlives the binding while they do.
+    std::shared_ptr<int> calls_in_flight = std::make_shared<int>(0);
 };
 
 void free_binding(gpointer data) {
@@ -70,7 +72,11 @@ struct PendingCall {
     std::uint64_t document;
     Ref<JSCValue> resolve;
     Ref<JSCValue> reject;
-    ~PendingCall() { g_weak_ref_clear(&frame); }
+    std::shared_ptr<int> calls_in_flight;
+    ~PendingCall() {
+        --*calls_in_flight;
+        g_weak_ref_clear(&frame);
+    }
 };
 
 // The frame, if it still shows the document the call came from.
@@ -185,6 +191,11 @@ void on_post(GPtrArray* arguments, gpointer data) {
         reject_with(reject, "the page is closing");
         return;
     }
+    if (*binding->calls_in_flight >= veld::bridge::kMaxCallsInFlight) {
+        reject_with(reject, "too many calls of this page are waiting for an answer (" +
+                                std::to_string(veld::bridge::kMaxCallsInFlight) + "); wait for some to finish");
+        return;
+    }
     const char* uri = webkit_frame_get_uri(frame.get());
     std::string origin = read_origin(frame.get());
     std::string message_text = veld::bridge::encode_request(command_text, args_json, uri ? uri : "", origin);
@@ -192,7 +203,9 @@ void on_post(GPtrArray* arguments, gpointer data) {
         reject_with(reject, "the call cannot be sent: it is not valid text");
         return;
     }
-    auto* call = new PendingCall{{}, binding->document, Ref<JSCValue>::borrow(resolve), Ref<JSCValue>::borrow(reject)};
+    ++*binding->calls_in_flight;
+    auto* call = new PendingCall{
+        {}, binding->document, Ref<JSCValue>::borrow(resolve), Ref<JSCValue>::borrow(reject), binding->calls_in_flight};
     g_weak_ref_init(&call->frame, frame.get());
     WebKitUserMessage* message = webkit_user_message_new(
         veld::bridge::kInvokeMessage, g_variant_new_take_string(g_strndup(message_text.data(), message_text.size())));

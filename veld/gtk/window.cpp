@@ -18,6 +18,33 @@ void apply_dark_preference(std::optional<Theme> theme) {
                  nullptr);
 }
 
+// A page may switch the theme many times in a row; restyling every window for each switch would
+// keep the loop busy, so a burst of switches is folded into its last, applied once the loop is idle.
+struct PendingTheme {
+    std::optional<Theme> theme;
+    bool scheduled = false;
+};
+
+PendingTheme& pending_theme() {
+    static PendingTheme pending;  // as process-wide as the preference itself
+    return pending;
+}
+
+void request_dark_preference(std::optional<Theme> theme) {
+    PendingTheme& pending = pending_theme();
+    pending.theme = theme;
+    if (pending.scheduled) return;
+    pending.scheduled = true;
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            PendingTheme& due = pending_theme();
+            due.scheduled = false;
+            apply_dark_preference(due.theme);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 guint32 server_time_of(GtkWindow* window) {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
     if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
@@ -356,7 +383,7 @@ Result<void> GtkWindowImpl::set_icon_impl(const Image& icon) {
 }
 
 Result<void> GtkWindowImpl::set_theme_impl(std::optional<Theme> theme) {
-    apply_dark_preference(theme);
+    request_dark_preference(theme);
     return {};
 }
 
