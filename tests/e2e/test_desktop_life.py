@@ -274,11 +274,40 @@ def test_last_address_is_restored_but_not_with_incognito(tarn, server):
     server.wait_for_request("/")
 
 
-def test_corrupt_state_files_never_stop_the_app(tarn, server):
+def _folder_in_place(path):
+    path.mkdir()
+    (path / "inside").write_text("x")
+
+
+def _huge(path):
+    with open(path, "wb") as file:
+        file.truncate(64 << 20)  # 64 MiB of zero bytes, sparse on disk
+
+
+def _unreadable_link(path):
+    path.symlink_to(path)  # a link to itself: every open fails
+
+
+DAMAGE = {
+    "wrong types": lambda folder: (
+        (folder / ".window-state.json").write_text('{"tarn": {"width": "wide", "x": ['),
+        (folder / "last-url.txt").write_bytes(b"\xff\xfe not a url")),
+    "folders where files should be": lambda folder: (
+        _folder_in_place(folder / ".window-state.json"), _folder_in_place(folder / "last-url.txt")),
+    "huge files": lambda folder: (_huge(folder / ".window-state.json"), _huge(folder / "last-url.txt")),
+    "binary": lambda folder: (
+        (folder / ".window-state.json").write_bytes(bytes(range(256)) * 64),
+        (folder / "last-url.txt").write_bytes(bytes(range(256)) * 64)),
+    "links that lead nowhere": lambda folder: (
+        _unreadable_link(folder / ".window-state.json"), _unreadable_link(folder / "last-url.txt")),
+}
+
+
+@pytest.mark.parametrize("damage", DAMAGE, ids=list(DAMAGE))
+def test_damaged_state_files_never_stop_the_app(tarn, server, damage):
     folder = tarn.config_home / "com.tarn.a3c985c"
     folder.mkdir(parents=True)
-    (folder / ".window-state.json").write_text('{"tarn": {"width": "wide", "x": [')
-    (folder / "last-url.txt").write_bytes(b"\xff\xfe not a url")
+    DAMAGE[damage](folder)
     tarn.pack(site_config(plain_site(server), title="Sturdy"))
     tarn.start()
     tarn.wait_for_window("Sturdy")
