@@ -121,6 +121,9 @@ private:
             string();
         } else {
             while (more() && std::string_view(",]} \t\r\n").find(peek()) == std::string_view::npos) ++at_;
+            // A stray "]", "}" or "," where a value belongs: step over it, or the walk of a broken
+            // text would stand still.
+            if (at_ == begin && more()) ++at_;
         }
         if (node) spans_[node] = Span{begin, at_};
     }

@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                              R"("system_tray":{"macos":false,"linux":true,"windows":false,"bsd":1})", "system_tray"),
                  true, ""},
         ReadCase{"top_level_array", "[]", false, ""}, ReadCase{"not_json", "{\"windows\": [", false, ""},
+        // A repeated key is found before the text breaks: finding its place must still end.
+        ReadCase{"duplicate_then_unclosed_array", R"({"a": 1, "a": [})", false, "duplicate field `a`"},
+        ReadCase{"duplicate_then_stray_colon", R"({"a": 1, "a": [1, :, 2]})", false, "duplicate field `a`"},
+        ReadCase{"duplicate_then_unclosed_object", R"({"a": {"b": 1, "b": ]]]})", false, "duplicate field `b`"},
         ReadCase{"download_dir_number", config_text("[" + window_entry() + "]", R"("download_dir":3)"), false,
                  "download_dir"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });

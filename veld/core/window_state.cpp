@@ -1,9 +1,9 @@
 // The window-state service: ".window-state.json" in the per-application configuration folder,
 // one entry per window label.
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "detail/window_state_file.hpp"
 #include "veld/files.hpp"
 #include "veld/services.hpp"
 
@@ -18,29 +18,15 @@ Result<std::filesystem::path> state_file(const App& app) {
     return *folder / kStateFile;
 }
 
-// A missing, unreadable or corrupt file reads as no saved state.
+// A missing, unreadable, corrupt or oversized file reads as no saved state.
 Json read_states(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return Json::object();
-    std::stringstream text;
-    text << file.rdbuf();
-    Json states = Json::parse(text.str(), nullptr, false);
-    return states.is_object() ? states : Json::object();
-}
-
-template <class T>
-std::optional<T> field(const Json& entry, const char* key) {
-    auto it = entry.find(key);
-    if (it == entry.end()) return std::nullopt;
-    if constexpr (std::is_same_v<T, bool>) {
-        if (it->is_boolean()) return it->template get<bool>();
-    } else {
-        if (it->is_number_integer() && it->template get<long long>() > -100000 &&
-            it->template get<long long>() < 100000) {
-            return static_cast<T>(it->template get<long long>());
-        }
-    }
-    return std::nullopt;
+    std::string text(detail::kMaxWindowStateBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > detail::kMaxWindowStateBytes) return Json::object();
+    return detail::parse_window_states(text);
 }
 
 }  // namespace
@@ -48,31 +34,15 @@ std::optional<T> field(const Json& entry, const char* key) {
 void WindowStateService::window_created(const Window& window) {
     auto path = state_file(window.app());
     if (!path) return;
-    Json states = read_states(*path);
-    auto entry = states.find(window.label());
-    if (entry == states.end() || !entry->is_object()) return;
-    if (flags_ & kStateDecorations) {
-        if (auto decorated = field<bool>(*entry, "decorated")) (void)window.set_decorations(*decorated);
+    detail::SavedWindowState saved = detail::saved_window_state(read_states(*path), window.label());
+    if ((flags_ & kStateDecorations) && saved.decorated) (void)window.set_decorations(*saved.decorated);
+    if ((flags_ & kStateSize) && saved.size) (void)window.set_inner_size(saved.size->first, saved.size->second);
+    if ((flags_ & kStatePosition) && saved.position) {
+        (void)window.set_position(saved.position->first, saved.position->second);
     }
-    if (flags_ & kStateSize) {
-        auto width = field<int>(*entry, "width");
-        auto height = field<int>(*entry, "height");
-        if (width && height && *width > 0 && *height > 0) (void)window.set_inner_size(*width, *height);
-    }
-    if (flags_ & kStatePosition) {
-        auto x = field<int>(*entry, "x");
-        auto y = field<int>(*entry, "y");
-        if (x && y) (void)window.set_position(*x, *y);
-    }
-    if (flags_ & kStateMaximized) {
-        if (field<bool>(*entry, "maximized").value_or(false)) (void)window.maximize();
-    }
-    if (flags_ & kStateFullscreen) {
-        if (auto fullscreen = field<bool>(*entry, "fullscreen")) (void)window.set_fullscreen(*fullscreen);
-    }
-    if (flags_ & kStateVisible) {
-        if (field<bool>(*entry, "visible").value_or(false)) (void)window.show();
-    }
+    if ((flags_ & kStateMaximized) && saved.maximized.value_or(false)) (void)window.maximize();
+    if ((flags_ & kStateFullscreen) && saved.fullscreen) (void)window.set_fullscreen(*saved.fullscreen);
+    if ((flags_ & kStateVisible) && saved.visible.value_or(false)) (void)window.show();
 }
 
 Result<void> WindowStateService::save(const App& app, std::uint32_t flags) {
