@@ -47,9 +47,12 @@ void register_activation_shortcut(const veld::App& app, const std::string& text,
                      text.c_str(), added.error().c_str());
         return;
     }
-    if (auto bound = service->register_shortcut(*parsed); !bound) {
-        std::fprintf(stderr, "[Tarn] Failed to bind global shortcut '%s': %s\n", text.c_str(), bound.error().c_str());
-    }
+    service->register_shortcut(*parsed, [text](veld::Result<void> bound) {
+        if (!bound) {
+            std::fprintf(stderr, "[Tarn] Failed to bind global shortcut '%s': %s\n", text.c_str(),
+                         bound.error().c_str());
+        }
+    });
 }
 
 }  // namespace tarn

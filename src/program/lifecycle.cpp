@@ -1,5 +1,6 @@
 #include "program/lifecycle.hpp"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,19 @@ bool is_about_page(std::string_view url) {
     std::string scheme(url.substr(0, colon));
     for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return scheme == "about";
+}
+
+// One line, the first time the missing tray changes what the user would otherwise get.
+void tell_no_tray(Visibility& visibility) {
+    if (visibility.told_no_tray.exchange(true)) return;
+    std::fprintf(stderr,
+                 "[Tarn] No panel shows the tray icon: the window stays on the taskbar (shown at start, minimised "
+                 "on close) until one does.\n");
+}
+
+// With the tray enabled and no panel showing it, hiding the window would strand the user.
+bool tray_missing(const LifecycleSettings& settings, const Visibility& visibility) {
+    return settings.tray && !visibility.tray_shown;
 }
 
 }  // namespace
@@ -59,16 +73,25 @@ void on_window_event(const veld::Window& window, veld::WindowEvent& event, const
     }
     visibility->settled = true;
     event.prevent_close();
-    app.tasks().spawn([window] {
+    bool hide = !tray_missing(settings, *visibility);
+    if (!hide) tell_no_tray(*visibility);
+    app.tasks().spawn([window, hide] {
         (void)window.minimize();
-        (void)window.hide();
+        if (hide) (void)window.hide();
     });
 }
 
-void start_first_show_timer(const veld::App& app, const std::shared_ptr<Visibility>& visibility) {
+void start_first_show_timer(const veld::App& app, const LifecycleSettings& settings,
+                            const std::shared_ptr<Visibility>& visibility) {
     // Weak: a run that ends before the timer fires must not be held up by it.
-    app.tasks().spawn_after(std::chrono::seconds(3), [weak_app = app.weak(), visibility] {
-        if (auto alive = weak_app.lock()) show_main_once(*alive, *visibility);
+    app.tasks().spawn_after(std::chrono::seconds(3), [weak_app = app.weak(), settings, visibility] {
+        auto alive = weak_app.lock();
+        if (!alive) return;
+        if (settings.start_to_tray_mode) {
+            if (!tray_missing(settings, *visibility) || visibility->settled) return;
+            tell_no_tray(*visibility);
+        }
+        show_main_once(*alive, *visibility);
     });
 }
 

@@ -38,6 +38,7 @@ StartValues take_start_values(const TarnConfig& config) {
     values.tray_enabled = config.system_tray.current();
     values.single_instance = !config.multi_instance;
     values.lifecycle.multi_window = config.multi_window;
+    values.lifecycle.tray = values.tray_enabled;
     if (const WindowConfig* window = first_window_config(config)) {
         values.lifecycle.hide_on_close = window->hide_on_close;
         values.lifecycle.last_url_memory = last_url_memory_active(*window);
@@ -64,8 +65,8 @@ veld::Result<void> setup_step(const veld::App& app, const TarnConfig& config, co
     if (auto tray = setup_tray(app, config, values.lifecycle, visibility); !tray) return tray;
     // 5. Activation shortcut.
     register_activation_shortcut(app, values.shortcut_text, visibility);
-    // 6. The first show, unless the window starts in the tray.
-    if (!values.lifecycle.start_to_tray_mode) start_first_show_timer(app, visibility);
+    // 6. The first show (in the tray, only when no panel shows the tray).
+    start_first_show_timer(app, values.lifecycle, visibility);
     return {};
 }
 

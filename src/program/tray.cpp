@@ -105,6 +105,7 @@ veld::Result<void> setup_tray(const veld::App& app, const TarnConfig& config, co
         visibility->settled = true;
         toggle_all_windows(running);
     };
+    options.on_shown_change = [visibility](const veld::App&, bool shown) { visibility->tray_shown = shown; };
     auto built = veld::add_tray(app, std::move(options));
     if (!built) return veld::error(built.error());
     return {};

@@ -1,4 +1,5 @@
-"""A private desktop for end-to-end tests: an X server, a window manager and a session bus."""
+"""Private desktops for end-to-end tests, each with its own session bus: an X11 one (an X server and a
+window manager) and a Wayland one (a headless compositor)."""
 import os
 import shutil
 import signal
@@ -21,6 +22,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+# The sessions a test can run under; see the `desktop` fixture.
+SESSIONS = ["x11", "wayland"]
+
+
 def _free_display():
     for number in range(90, 200):
         if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
@@ -29,6 +34,11 @@ def _free_display():
 
 
 class Desktop:
+    """The X11 session."""
+    session = "x11"
+    # What would point the program at another session than this one.
+    foreign = ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "GDK_BACKEND")
+
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="tarn-desktop-")
         self.processes = []
@@ -57,6 +67,16 @@ class Desktop:
                 raise RuntimeError("Xvfb did not start")
             time.sleep(0.05)
 
+        self._start_bus()
+        self.env["DISPLAY"] = self.display
+        wm_log = open(os.path.join(self.root, "openbox.log"), "ab")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
+                              stdout=wm_log, stderr=wm_log)
+        self.processes.append(wm)
+        self.wait_for_window_manager()
+        return self
+
+    def _start_bus(self):
         socket = os.path.join(self.root, "bus")
         if os.path.exists(socket):
             os.unlink(socket)
@@ -70,19 +90,11 @@ class Desktop:
             if bus.poll() is not None:
                 raise RuntimeError("dbus-daemon did not start")
             time.sleep(0.02)
-
         self.env = {
-            "DISPLAY": self.display,
             "DBUS_SESSION_BUS_ADDRESS": f"unix:path={socket}",
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
         }
-        wm_log = open(os.path.join(self.root, "openbox.log"), "ab")
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, **self.env},
-                              stdout=wm_log, stderr=wm_log)
-        self.processes.append(wm)
-        self.wait_for_window_manager()
-        return self
 
     def wait_for_window_manager(self, timeout=30):
         deadline = time.time() + timeout
@@ -98,6 +110,8 @@ class Desktop:
 
     def full_env(self, extra=None):
         env = {**os.environ, **self.env}
+        for name in self.foreign:
+            env.pop(name, None)
         if extra:
             env.update(extra)
         return env
@@ -115,3 +129,35 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
         self.processes = []
+
+
+class WaylandDesktop(Desktop):
+    """The Wayland session: a headless compositor on a socket of its own, in a private runtime folder.
+    The socket is named by its full path, so the program may keep a runtime folder of its own."""
+    session = "wayland"
+    foreign = ("DISPLAY", "WAYLAND_SOCKET", "GDK_BACKEND")
+
+    def _start(self):
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        name = f"tarn-e2e-{os.getpid()}"
+        socket = os.path.join(runtime, name)
+        for stale in (socket, socket + ".lock"):
+            if os.path.exists(stale):
+                os.unlink(stale)
+        log = os.path.join(self.root, "weston.log")
+        self._start_bus()
+        compositor = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={name}", "--no-config", "--idle-time=0",
+             "--width=1600", "--height=1200", f"--log={log}"],
+            env={**self.full_env(), "XDG_RUNTIME_DIR": runtime}, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        self.processes.append(compositor)
+        deadline = time.time() + 20
+        while not os.path.exists(socket):
+            if time.time() > deadline or compositor.poll() is not None:
+                detail = open(log, errors="replace").read()[-500:] if os.path.exists(log) else ""
+                raise RuntimeError(f"the compositor did not start: {detail}")
+            time.sleep(0.05)
+        self.env["WAYLAND_DISPLAY"] = socket
+        return self

@@ -3,12 +3,13 @@ bus: it owns org.freedesktop.Notifications, answers the interface's methods, rec
 lets the test click a notification the way a desktop does (ActionInvoked, then NotificationClosed).
 The same bus thread also records the launcher entry's Update signals that docks listen to."""
 import threading
-import time
 
 import gi
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+
+import bus_service  # noqa: E402
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -34,6 +35,7 @@ INTERFACE_XML = """
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>
 """
@@ -44,63 +46,29 @@ class DesktopBus:
     """The notification server and the launcher listener, run by one GLib loop on a thread."""
 
     def __init__(self, address, capabilities=("actions", "body", "sound")):
-        self.address = address
         self.capabilities = list(capabilities)
         self.calls = []            # {"method": ..., plus its arguments}
         self.notifications = {}    # id -> the Notify call, while shown
         self.launcher_updates = []  # {"sender", "path", "app_uri", "properties"}
         self._next_id = 1
         self._changed = threading.Condition()
-        self._ready = threading.Event()
-        self._failure = None
-        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread = bus_service.BusThread(address, self._setup, "the notification server")
 
     # --- lifecycle ---------------------------------------------------------------------------------
     def start(self):
         self._thread.start()
-        if not self._ready.wait(10) or self._failure:
-            raise RuntimeError(f"the notification server did not start: {self._failure}")
+        self._connection = self._thread.connection
         return self
 
     def stop(self):
-        if getattr(self, "_loop", None):
-            self._context.invoke_full(GLib.PRIORITY_DEFAULT, self._shutdown)
-            self._thread.join(5)
+        self._thread.stop(lambda: self._connection.signal_unsubscribe(self._launcher_subscription))
 
-    def _shutdown(self):
-        if self._owner_id:
-            Gio.bus_unown_name(self._owner_id)
-        self._connection.unregister_object(self._registration)
-        self._connection.signal_unsubscribe(self._launcher_subscription)
-        self._connection.close_sync(None)
-        self._loop.quit()
-        return False
-
-    def _run(self):
-        self._context = GLib.MainContext.new()
-        self._context.push_thread_default()
-        try:
-            self._connection = Gio.DBusConnection.new_for_address_sync(
-                self.address,
-                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-                None, None)
-            node = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML)
-            self._registration = self._connection.register_object(PATH, node.interfaces[0], self._on_call)
-            self._launcher_subscription = self._connection.signal_subscribe(
-                None, LAUNCHER_INTERFACE, "Update", None, None, Gio.DBusSignalFlags.NONE, self._on_launcher_update)
-            self._owner_id = 0
-            reply = self._connection.call_sync(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                GLib.Variant("(su)", (NAME, 4)), GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None)
-            if reply.unpack()[0] != 1:
-                raise RuntimeError(f"could not own {NAME}: {reply.unpack()}")
-        except Exception as failure:  # reported to start()
-            self._failure = failure
-            self._ready.set()
-            return
-        self._loop = GLib.MainLoop.new(self._context, False)
-        self._ready.set()
-        self._loop.run()
+    def _setup(self, connection):
+        node = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML)
+        connection.register_object(PATH, node.interfaces[0], self._on_call)
+        self._launcher_subscription = connection.signal_subscribe(
+            None, LAUNCHER_INTERFACE, "Update", None, None, Gio.DBusSignalFlags.NONE, self._on_launcher_update)
+        bus_service.own_name(connection, NAME)
 
     # --- the server --------------------------------------------------------------------------------
     def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
@@ -150,27 +118,21 @@ class DesktopBus:
             self._changed.notify_all()
 
     # --- for the test --------------------------------------------------------------------------------
-    def click(self, notification_id, action="default"):
-        """What a desktop does when the user clicks a notification: the action, then the close."""
+    def click(self, notification_id, action="default", token=None):
+        """What a desktop does when the user clicks a notification: the activation token (when
+        given), the action, then the close."""
         def emit():
+            if token is not None:
+                self._emit("ActivationToken", GLib.Variant("(us)", (notification_id, token)))
             self._emit("ActionInvoked", GLib.Variant("(us)", (notification_id, action)))
             if self.notifications.pop(notification_id, None) is not None:
                 self._emit("NotificationClosed", GLib.Variant("(uu)", (notification_id, 2)))
-            return False
-        self._context.invoke_full(GLib.PRIORITY_DEFAULT, emit)
+        self._thread.invoke(emit)
 
     def wait_for(self, predicate, what="calls", timeout=15):
         """Waits until predicate(list of recorded calls or launcher updates) gives something truthy."""
-        deadline = time.time() + timeout
-        with self._changed:
-            while True:
-                found = predicate(list(getattr(self, what)))
-                if found:
-                    return found
-                remaining = deadline - time.time()
-                if remaining <= 0:
-                    raise AssertionError(f"timed out waiting; {what}: {getattr(self, what)}")
-                self._changed.wait(remaining)
+        return bus_service.wait_for(self._changed, lambda: predicate(list(getattr(self, what))),
+                                    lambda: f"{what}: {getattr(self, what)}", timeout)
 
     def wait_for_call(self, method, predicate=lambda call: True, timeout=15):
         return self.wait_for(

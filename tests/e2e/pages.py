@@ -93,6 +93,21 @@ class PageServer:
                 raise AssertionError(f"no matching report within {timeout}s; got {self.reports!r}")
             return next(r for r in self.reports if predicate(r))
 
+    def visibility(self):
+        """The last document.visibilityState a page with `visibility_script()` reported, or None."""
+        with self._changed:
+            return self._last_visibility()
+
+    def wait_for_visibility(self, state, timeout=15):
+        with self._changed:
+            ok = self._changed.wait_for(lambda: self._last_visibility() == state, timeout)
+            if not ok:
+                raise AssertionError(f"the page was not {state} within {timeout}s; it was {self._last_visibility()}")
+
+    def _last_visibility(self):
+        states = [r["visibility"] for r in self.reports if isinstance(r, dict) and "visibility" in r]
+        return states[-1] if states else None
+
     def wait_for_request(self, path, timeout=15):
         with self._changed:
             ok = self._changed.wait_for(lambda: any(r["path"].split("?")[0] == path for r in self.requests), timeout)
@@ -114,3 +129,13 @@ def report_script(expression):
 def command_script():
     return ("<script>setInterval(async () => { const r = await fetch('/next-command');"
             " const code = await r.text(); if (code) (0, eval)(code); }, 200);</script>")
+
+
+# A page script that reports document.visibilityState at load and at each change, in order: seen
+# from the page, a window is shown or hidden the same way under every session.
+def visibility_script():
+    return ("<script>(() => { let chain = Promise.resolve();"
+            " const report = () => { const state = document.visibilityState;"
+            " chain = chain.then(() => fetch('/report', {method: 'POST', body: JSON.stringify({visibility: state})}))"
+            ".catch(() => {}); };"
+            " report(); document.addEventListener('visibilitychange', report); })();</script>")

@@ -1,7 +1,10 @@
 """The page's window handle: fullscreen and dragging a frameless window by its content."""
 import time
 
+import pytest
+
 from bridge_helpers import page
+from desktop import SESSIONS
 from tarn import site_config
 
 DRAG_PAGE = """
@@ -66,7 +69,8 @@ FULLSCREEN_PAGE = """
 """
 
 
-def test_fullscreen_is_set_and_reported_through_the_window_handle(tarn, server):
+@pytest.mark.parametrize("desktop", SESSIONS, indirect=True)
+def test_fullscreen_is_set_and_reported_through_the_window_handle(tarn, server, desktop):
     server.page("/", page(FULLSCREEN_PAGE))
     tarn.pack(site_config(server.origin + "/", title="Full", width=500, height=400))
     tarn.start()

@@ -5,6 +5,7 @@ import time
 
 import pytest
 
+from desktop import SESSIONS
 from download_server import DownloadServer, pattern
 from tarn import site_config
 
@@ -50,7 +51,8 @@ def start(tarn, files, frames, download_dir=None, env=None):
         config["download_dir"] = download_dir
     tarn.pack(config)
     tarn.start(env)
-    tarn.wait_for_window("Downloads", timeout=20)
+    if tarn.desktop.session == "x11":
+        tarn.wait_for_window("Downloads", timeout=20)
     assert files.wait_for_report(lambda r: "ready" in r)["ready"] == "function"
 
 
@@ -68,7 +70,8 @@ def wait_for_files(folder, expected, timeout=20):
     assert contents(folder) == expected
 
 
-def test_download_attribute_saves_next_to_an_existing_file_and_blob_and_data_urls_save(tarn, files):
+@pytest.mark.parametrize("desktop", SESSIONS, indirect=True)
+def test_download_attribute_saves_next_to_an_existing_file_and_blob_and_data_urls_save(tarn, files, desktop):
     folder = tarn.home / "Downloads"
     folder.mkdir()
     (folder / "report.pdf").write_bytes(b"the user's own report")

@@ -9,6 +9,7 @@ import time
 
 import pytest
 
+from desktop import SESSIONS
 from notification_server import DesktopBus
 from tarn import DEFAULT_IDENTITY, site_config, wait_until
 
@@ -62,10 +63,11 @@ def desktop_bus(desktop):
 
 
 def start_app(tarn, server, title="Notify"):
+    """The app on the test page, and its window where the session lets the test find it (X11)."""
     page = Page(server)
     tarn.pack(site_config(server.origin + "/", title=title))
     tarn.start()
-    window = tarn.wait_for_window(title)
+    window = tarn.wait_for_window(title) if tarn.desktop.session == "x11" else None
     return page, window
 
 
@@ -74,6 +76,7 @@ def net_wm_state(tarn, window):
                           capture_output=True, text=True).stdout
 
 
+@pytest.mark.parametrize("desktop", SESSIONS, indirect=True)
 def test_notification_reaches_the_server_with_its_texts_and_sound(tarn, server, desktop_bus):
     page, _ = start_app(tarn, server)
 
@@ -199,6 +202,7 @@ def test_without_a_notification_server_the_page_gets_the_failure(tarn, server):
     assert "org.freedesktop.Notifications" in result["error"]
 
 
+@pytest.mark.parametrize("desktop", SESSIONS, indirect=True)
 def test_badge_commands_reach_the_launcher_entry(tarn, server, desktop_bus):
     page, _ = start_app(tarn, server)
     steps = [

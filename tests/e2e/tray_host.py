@@ -116,5 +116,9 @@ class TrayHost:
                 return
         raise AssertionError(f"no menu item {label!r} in {self.menu(item)}")
 
-    def activate(self, item):
+    def activate(self, item, token=None):
+        """A left click; a host on Wayland hands the item an activation token first."""
+        if token is not None:
+            self.call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
+                      GLib.Variant("(s)", (token,)))
         self.call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (0, 0)))

@@ -141,7 +141,7 @@ TEST(AppLifetime, ServicesAndTrayIconsDoNotKeepTheApplicationAlive) {
             auto shortcuts = std::make_shared<GlobalShortcutService>([](const App&, const Accelerator&) {});
             std::weak_ptr<Service> added_at_run_time = shortcuts;
             ASSERT_TRUE(app->add_service(std::move(shortcuts)));
-            ASSERT_TRUE(add_tray(*app, TrayOptions{"extra", std::nullopt, {{"quit", "Quit", true}}, {}, {}}));
+            ASSERT_TRUE(add_tray(*app, TrayOptions{"extra", std::nullopt, {{"quit", "Quit", true}}, {}, {}, {}}));
             weak = app->weak();
             if (run) {
                 app->exit(0);

@@ -330,7 +330,8 @@ Result<App> Builder::build() {
         }
     }
     // A tray icon the identity declares exists before the program's own setup runs.
-    if (const auto& declared = app.identity().tray_icon_id) (void)add_tray(app, TrayOptions{*declared, {}, {}, {}, {}});
+    if (const auto& declared = app.identity().tray_icon_id)
+        (void)add_tray(app, TrayOptions{*declared, {}, {}, {}, {}, {}});
     if (setup_) {
         if (auto done = setup_(app); !done) return error(done.error());
     }

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "activation_token.hpp"
 #include "desktop_entry.hpp"
 #include "detail/guard.hpp"
 #include "glib/handles.hpp"
@@ -74,6 +75,8 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
     glib::Ref<GDBusConnection> bus;
     guint closed_subscription = 0;
     guint action_subscription = 0;
+    guint token_subscription = 0;
+    std::map<std::uint32_t, std::string> activation_tokens;  // sent ahead of a click, by the server's id
     guint name_watch = 0;
     std::string server;  // unique bus name of the server that owns the well-known name now
     std::optional<ServerFeatures> server_features;
@@ -125,6 +128,9 @@ void NotificationService::State::attach(GDBusConnection* connection) {
     action_subscription = g_dbus_connection_signal_subscribe(connection, kServerName, kServerInterface, "ActionInvoked",
                                                              kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
                                                              new WeakState(weak_from_this()), free_weak_state);
+    token_subscription = g_dbus_connection_signal_subscribe(
+        connection, kServerName, kServerInterface, "ActivationToken", kServerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_signal, new WeakState(weak_from_this()), free_weak_state);
     name_watch =
         g_bus_watch_name_on_connection(connection, kServerName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_name_appeared,
                                        on_name_vanished, new WeakState(weak_from_this()), free_weak_state);
@@ -134,12 +140,14 @@ void NotificationService::State::detach() {
     if (!bus) return;
     if (closed_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), closed_subscription);
     if (action_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), action_subscription);
+    if (token_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), token_subscription);
     if (name_watch) g_bus_unwatch_name(name_watch);
-    closed_subscription = action_subscription = name_watch = 0;
+    closed_subscription = action_subscription = token_subscription = name_watch = 0;
     bus.reset();
     server.clear();
     server_features.reset();
     shown.clear();
+    activation_tokens.clear();
     shown_by_key.clear();
 }
 
@@ -149,6 +157,7 @@ void NotificationService::State::server_changed(const std::string& owner) {
     server = owner;
     server_features.reset();
     shown.clear();
+    activation_tokens.clear();
     shown_by_key.clear();
 }
 
@@ -312,14 +321,27 @@ void NotificationService::State::on_signal(GDBusConnection*, const char* sender,
         std::uint32_t id = 0, reason = 0;
         g_variant_get(parameters, "(uu)", &id, &reason);
         self->untrack(id);
+        self->activation_tokens.erase(id);
+    } else if (name == "ActivationToken" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        std::uint32_t id = 0;
+        const char* token = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &token);
+        if (self->shown.count(id)) self->activation_tokens[id] = token;
     } else if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
         std::uint32_t id = 0;
         const char* action = nullptr;
         g_variant_get(parameters, "(u&s)", &id, &action);
+        auto token_entry = self->activation_tokens.find(id);
+        std::string token;
+        if (token_entry != self->activation_tokens.end()) {
+            token = std::move(token_entry->second);
+            self->activation_tokens.erase(token_entry);
+        }
         if (std::string_view(action) != kClickAction) return;
         auto it = self->shown.find(id);
         if (it == self->shown.end() || !it->second.on_click) return;
         auto on_click = it->second.on_click;  // the handler may change what is tracked
+        gtk::ActivationTokenScope focus_token(std::move(token));
         (void)detail::guarded("The notification click handler", on_click);
     }
 }

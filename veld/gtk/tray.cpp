@@ -1,9 +1,16 @@
 // Tray icons: each follows the tray host on the session bus. While a StatusNotifierWatcher owns its
 // name the icon is a StatusNotifierItem; while none does (or there is no bus) an XEmbed status icon
-// stands in. Panels start after the programs a session starts, and restart: the watcher's name is
-// watched, not looked up once. The bus is opened and asked in the background.
+// stands in on X11 (Wayland has no such tray). Panels start after the programs a session starts, and
+// restart: the watcher's name is watched, not looked up once. The bus is opened and asked in the
+// background. The program hears whether a panel shows the icon at all.
 #include "veld/tray.hpp"
 
+#include <gdk/gdkx.h>
+
+#include <optional>
+#include <utility>
+
+#include "activation_token.hpp"
 #include "backend.hpp"
 #include "detail/guard.hpp"
 #include "session_bus.hpp"
@@ -14,15 +21,23 @@
 namespace veld::gtk {
 
 void TrayContent::menu_clicked(const std::string& item_id) const {
+    ActivationTokenScope token(std::exchange(token_, {}));
     auto app = app_.lock();
     if (!app || !options_.on_menu_event) return;
     (void)detail::guarded("The tray menu handler", [&] { options_.on_menu_event(*app, item_id); });
 }
 
 void TrayContent::icon_event(const TrayIconEvent& event) const {
+    ActivationTokenScope token(std::exchange(token_, {}));
     auto app = app_.lock();
     if (!app || !options_.on_icon_event) return;
     (void)detail::guarded("The tray icon handler", [&] { options_.on_icon_event(*app, event); });
+}
+
+void TrayContent::shown_change(bool shown) const {
+    auto app = app_.lock();
+    if (!app || !options_.on_shown_change) return;
+    (void)detail::guarded("The tray presence handler", [&] { options_.on_shown_change(*app, shown); });
 }
 
 class TrayIcon : public std::enable_shared_from_this<TrayIcon> {
@@ -78,10 +93,22 @@ private:
         }
         fallback_.reset();
         item_->register_with_watcher();
+        set_shown(true);
     }
 
     void show_fallback() {
-        if (!fallback_) fallback_ = std::make_unique<StatusIconFallback>(content_);
+        set_shown(false);
+        GdkDisplay* display = gdk_display_get_default();
+        if (fallback_ || !display || !GDK_IS_X11_DISPLAY(display)) return;
+        fallback_ = std::make_unique<StatusIconFallback>(content_, [weak = weak_from_this()](bool embedded) {
+            if (auto self = weak.lock()) self->set_shown(embedded);
+        });
+    }
+
+    void set_shown(bool shown) {
+        if (shown_ == shown) return;
+        shown_ = shown;
+        content_->shown_change(shown);
     }
 
     std::shared_ptr<TrayContent> content_;
@@ -89,6 +116,7 @@ private:
     guint watch_ = 0;
     std::shared_ptr<StatusNotifierItem> item_;
     std::unique_ptr<StatusIconFallback> fallback_;
+    std::optional<bool> shown_;  // whether a panel shows the icon; unknown until first asked
 };
 
 TrayIcons::TrayIcons() = default;

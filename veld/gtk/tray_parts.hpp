@@ -5,8 +5,10 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "glib/handles.hpp"
@@ -22,12 +24,16 @@ class TrayContent {
 public:
     TrayContent(WeakApp app, TrayOptions options) : app_(std::move(app)), options_(std::move(options)) {}
     const TrayOptions& options() const { return options_; }
+    // The host's activation token for the click that follows.
+    void provide_token(std::string token) const { token_ = std::move(token); }
     void menu_clicked(const std::string& item_id) const;
     void icon_event(const TrayIconEvent& event) const;
+    void shown_change(bool shown) const;
 
 private:
     WeakApp app_;
     TrayOptions options_;
+    mutable std::string token_;  // taken by the next click
 };
 
 // The com.canonical.dbusmenu protocol for one tray menu. Item ids on the bus: 0 is the root, the
@@ -77,16 +83,18 @@ private:
     bool registration_wanted_ = false;
 };
 
-// An XEmbed status icon with a pop-up menu.
+// An XEmbed status icon with a pop-up menu, for X11 sessions only. `on_embedded` hears whether a
+// tray shows it.
 class StatusIconFallback {
 public:
-    explicit StatusIconFallback(std::shared_ptr<TrayContent> content);
+    StatusIconFallback(std::shared_ptr<TrayContent> content, std::function<void(bool)> on_embedded);
     ~StatusIconFallback();
     StatusIconFallback(const StatusIconFallback&) = delete;
     StatusIconFallback& operator=(const StatusIconFallback&) = delete;
 
 private:
     std::shared_ptr<TrayContent> content_;
+    std::function<void(bool)> on_embedded_;
     glib::Ref<GObject> icon_;  // a GtkStatusIcon
     glib::Ref<GObject> menu_;  // a GtkMenu
     std::vector<glib::SignalConnection> connections_;

@@ -23,6 +23,7 @@ constexpr const char* kItemXml = R"xml(<node>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewIcon"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
     <property name="Category" type="s" access="read"/>
@@ -122,12 +123,16 @@ void StatusNotifierItem::register_with_watcher() {
 }
 
 void StatusNotifierItem::on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                                      GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     g_dbus_method_invocation_return_value(invocation, nullptr);
     auto self = lock_item(data);
     if (!self) return;
     std::string_view name = method;
-    if (name == "Activate") {
+    if (name == "ProvideXdgActivationToken") {
+        const char* token = nullptr;
+        g_variant_get(parameters, "(&s)", &token);
+        self->content_->provide_token(token);
+    } else if (name == "Activate") {
         self->content_->icon_event({TrayIconEvent::Kind::Click, MouseButton::Left, ButtonState::Up});
     } else if (name == "SecondaryActivate") {
         self->content_->icon_event({TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Up});

@@ -14,7 +14,8 @@ constexpr const char* kItemIdKey = "veld-item-id";
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-StatusIconFallback::StatusIconFallback(std::shared_ptr<TrayContent> content) : content_(std::move(content)) {
+StatusIconFallback::StatusIconFallback(std::shared_ptr<TrayContent> content, std::function<void(bool)> on_embedded)
+    : content_(std::move(content)), on_embedded_(std::move(on_embedded)) {
     GtkStatusIcon* icon = gtk_status_icon_new();
     icon_ = glib::Ref<GObject>::adopt(G_OBJECT(icon));
     if (const auto& image = content_->options().icon) {
@@ -52,6 +53,13 @@ StatusIconFallback::StatusIconFallback(std::shared_ptr<TrayContent> content) : c
         icon, "popup-menu",
         +[](GtkStatusIcon*, guint, guint32, gpointer data) { gtk_menu_popup_at_pointer(GTK_MENU(data), nullptr); },
         menu));
+    connections_.push_back(glib::connect(
+        icon, "notify::embedded",
+        +[](GtkStatusIcon* changed, GParamSpec*, gpointer data) {
+            auto* self = static_cast<StatusIconFallback*>(data);
+            if (self->on_embedded_) self->on_embedded_(gtk_status_icon_is_embedded(changed));
+        },
+        this));
     gtk_status_icon_set_visible(icon, TRUE);
 }
 

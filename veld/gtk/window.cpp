@@ -2,11 +2,14 @@
 #include <libsoup/soup.h>
 
 #include <cmath>
+#include <utility>
 
+#include "activation_token.hpp"
 #include "backend.hpp"
 #include "bridge.hpp"
 #include "detail/guard.hpp"
 #include "image_pixbuf.hpp"
+#include "veld/log.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -43,6 +46,13 @@ void request_dark_preference(std::optional<Theme> theme) {
             return G_SOURCE_REMOVE;
         },
         nullptr);
+}
+
+// X11 lets a window place itself and keep itself above others; Wayland leaves both to the
+// compositor, and a window there is not even told where it is.
+bool windows_place_themselves() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
 }
 
 guint32 server_time_of(GtkWindow* window) {
@@ -200,7 +210,14 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(window_, options_.resizable);
-    gtk_window_set_keep_above(window_, options_.always_on_top);
+    if (windows_place_themselves()) {
+        gtk_window_set_keep_above(window_, options_.always_on_top);
+    } else if (options_.always_on_top) {
+        static bool told = false;
+        if (!std::exchange(told, true)) {
+            veld::log("This session does not let a window keep itself above others: always on top is skipped.");
+        }
+    }
     gtk_window_set_decorated(window_, options_.decorations);
     if (options_.maximized) gtk_window_maximize(window_);
     if (options_.fullscreen) gtk_window_fullscreen(window_);
@@ -317,7 +334,9 @@ void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(properties, &geometry);
     if (geometry.width > 0 && geometry.height > 0) gtk_window_resize(self->window_, geometry.width, geometry.height);
-    if (geometry.x != 0 || geometry.y != 0) gtk_window_move(self->window_, geometry.x, geometry.y);
+    if ((geometry.x != 0 || geometry.y != 0) && windows_place_themselves()) {
+        gtk_window_move(self->window_, geometry.x, geometry.y);
+    }
     if (self->show_when_ready_) {
         self->show_when_ready_ = false;
         gtk_widget_show(GTK_WIDGET(self->window_));
@@ -335,7 +354,7 @@ Result<void> GtkWindowImpl::show_impl() {
 }
 
 Result<void> GtkWindowImpl::hide_impl() {
-    if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    if (gtk_widget_get_visible(GTK_WIDGET(window_)) && windows_place_themselves()) {
         int x = 0, y = 0;
         gtk_window_get_position(window_, &x, &y);
         position_when_hidden_ = std::pair{x, y};
@@ -356,6 +375,9 @@ Result<void> GtkWindowImpl::unminimize_impl() {
 
 Result<void> GtkWindowImpl::set_focus_impl() {
     if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
+    if (const auto& token = current_activation_token(); !token.empty()) {
+        gtk_window_set_startup_id(window_, token.c_str());
+    }
     gtk_window_present_with_time(window_, server_time_of(window_));
     return {};
 }
@@ -434,6 +456,7 @@ Result<bool> GtkWindowImpl::is_maximized_impl() { return static_cast<bool>(gtk_w
 Result<bool> GtkWindowImpl::is_decorated_impl() { return static_cast<bool>(gtk_window_get_decorated(window_)); }
 
 Result<std::pair<int, int>> GtkWindowImpl::position_impl() {
+    if (!windows_place_themselves()) return error("this session does not tell a window where it is");
     int x = 0, y = 0;
     gtk_window_get_position(window_, &x, &y);
     return std::pair{x, y};
@@ -446,6 +469,7 @@ Result<std::pair<int, int>> GtkWindowImpl::inner_size_impl() {
 }
 
 Result<void> GtkWindowImpl::set_position_impl(int x, int y) {
+    if (!windows_place_themselves()) return error("this session does not let a window place itself");
     gtk_window_move(window_, x, y);
     return {};
 }

@@ -15,8 +15,10 @@ public:
     ~GlobalShortcutService() override;
     std::string_view name() const override { return "global-shortcut"; }
     Result<void> setup(const App& app) override;
-    // Takes the key combination for this program, wherever the focus is.
-    Result<void> register_shortcut(const Accelerator& accelerator);
+    // Takes the key combination for this program, wherever the focus is. `done` hears, on the
+    // user-interface thread, whether it was taken: at once where the key can be grabbed, when the
+    // desktop has answered where it is asked for it.
+    void register_shortcut(const Accelerator& accelerator, std::function<void(Result<void>)> done);
 
     struct Platform;
 

@@ -32,6 +32,9 @@ struct TrayOptions {
     std::vector<TrayMenuItem> menu;
     std::function<void(const App&, const std::string& item_id)> on_menu_event;
     std::function<void(const App&, const TrayIconEvent&)> on_icon_event;
+    // Told each time a panel starts or stops showing the icon (false at first when none does): with
+    // no panel, a window hidden away could not be brought back from the tray.
+    std::function<void(const App&, bool shown)> on_shown_change;
 };
 
 // Builds a tray icon; answers its id. User-interface thread.
