@@ -21,16 +21,13 @@ def walk(node, found, seen):
     role = node.get_role_name()
     if "document" in role or role == "internal frame":
         return
-    states = node.get_state_set()
-    if not states.contains(Atspi.StateType.SHOWING):
+    if role != "application" and not node.get_state_set().contains(Atspi.StateType.SHOWING):
         return
     if role in WANTED:
         extents = node.get_extents(Atspi.CoordType.SCREEN)
         entry = {"role": role, "name": node.get_name() or "", "x": extents.x, "y": extents.y,
                  "width": extents.width, "height": extents.height}
-        if role == "label":
-            entry["name"] = node.get_text(0, -1) if node.get_text_iface() else entry["name"]
-        if role == "progress bar" and node.get_value_iface():
+        if role == "progress bar":
             entry["value"] = node.get_current_value()
         found.append(entry)
     for index in range(node.get_child_count()):

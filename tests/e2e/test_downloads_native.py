@@ -89,7 +89,7 @@ def test_download_attribute_saves_next_to_an_existing_file_and_blob_and_data_url
     files.wait_for_report(lambda r: len([t for t in files.reports if t.get("toast") == saved]) == 3)
     shown = [r for r in files.reports if "toast" in r]
     assert all(r["shown"] == r["toast"] for r in shown)
-    assert sorted(r["toast"] for r in shown) == ["Start downloading~"] * 3 + [saved] * 3
+    assert sorted(r["toast"] for r in shown) == sorted(["Start downloading~"] * 3 + [saved] * 3)
 
 
 def test_two_same_named_downloads_answered_together_get_two_names(tarn, files):

@@ -80,7 +80,8 @@ def wait_for_strip(tarn, predicate, timeout=30, message="strip"):
         last = strip(tarn)
         return predicate(last)
     try:
-        return wait_until(check, timeout=timeout, message=message)
+        wait_until(check, timeout=timeout, message=message)
+        return last
     except AssertionError as failure:
         raise AssertionError(f"{failure}; the strip showed {last}") from None
 
