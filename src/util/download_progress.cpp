@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tarn {
 
@@ -95,21 +96,14 @@ std::string progress_text(const DownloadAmount& amount, bool chinese) {
 }
 
 std::string_view strip_text(StripText text, bool chinese) {
-    switch (text) {
-        case StripText::Open:
-            return chinese ? "打开" : "Open";
-        case StripText::ShowInFolder:
-            return chinese ? "在文件夹中显示" : "Show in folder";
-        case StripText::Cancel:
-            return chinese ? "取消" : "Cancel";
-        case StripText::Saved:
-            return chinese ? "已下载" : "Downloaded";
-        case StripText::Failed:
-            return chinese ? "下载失败" : "Failed";
-        case StripText::Cancelled:
-            return chinese ? "已取消" : "Cancelled";
-    }
-    return "";
+    // English and Chinese, in the order of the enumeration.
+    static constexpr std::pair<std::string_view, std::string_view> texts[] = {
+        {"Open", "打开"},       {"Show in folder", "在文件夹中显示"},
+        {"Cancel", "取消"},     {"Downloaded", "已下载"},
+        {"Failed", "下载失败"}, {"Cancelled", "已取消"},
+    };
+    const auto& [english, in_chinese] = texts[static_cast<std::size_t>(text)];
+    return chinese ? in_chinese : english;
 }
 
 std::string finished_notification_title(std::string_view name, bool saved, bool chinese) {

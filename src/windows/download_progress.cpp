@@ -36,8 +36,9 @@ public:
     }
 
     void finish(const std::shared_ptr<DownloadTicket>& ticket, DownloadOutcome outcome) {
-        auto found = std::find_if(entries_.begin(), entries_.end(),
-                                  [&](const auto& entry) { return entry.second.ticket == ticket && !entry.second.ended; });
+        auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) {
+            return entry.second.ticket == ticket && !entry.second.ended;
+        });
         if (found == entries_.end()) return;
         auto id = found->first;
         Entry& entry = found->second;
@@ -141,9 +142,11 @@ private:
         actions.show_in_folder = [weak, id] {
             if (auto self = weak.lock()) self->open(id, true);
         };
-        auto row = veld::add_download_row(*window, entry.path.filename().string(), std::move(texts), std::move(actions));
+        auto row =
+            veld::add_download_row(*window, entry.path.filename().string(), std::move(texts), std::move(actions));
         if (!row) {
-            std::fprintf(stderr, "[Tarn] Failed to show the download %s: %s\n", entry.path.c_str(), row.error().c_str());
+            std::fprintf(stderr, "[Tarn] Failed to show the download %s: %s\n", entry.path.c_str(),
+                         row.error().c_str());
             return;
         }
         const DownloadAmount& amount = board_.amount(id);
@@ -189,8 +192,7 @@ private:
                     if (auto app = weak_app.lock()) open_file(*app, path, in_folder);
                 };
             };
-            content.actions.push_back(
-                {"open", std::string(strip_text(StripText::Open, entry.chinese)), action(false)});
+            content.actions.push_back({"open", std::string(strip_text(StripText::Open, entry.chinese)), action(false)});
             content.actions.push_back(
                 {"show-in-folder", std::string(strip_text(StripText::ShowInFolder, entry.chinese)), action(true)});
         }

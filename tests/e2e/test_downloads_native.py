@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from download_server import DownloadServer, pattern
+from download_server import pattern
 from tarn import site_config
 
 # Records every status toast the host shows, with what the page then displays. The page script's
@@ -22,13 +22,6 @@ window.addEventListener('DOMContentLoaded', () => {
   report({ready: typeof show});
 });
 </script>"""
-
-
-@pytest.fixture
-def files():
-    server = DownloadServer()
-    yield server
-    server.stop()
 
 
 def frame_page(anchor, script=""):

@@ -12,9 +12,10 @@ from pathlib import Path
 import pytest
 
 from bridge_helpers import CALL_SCRIPT
-from download_server import DownloadServer, pattern
+from download_server import pattern
 from notification_server import DesktopBus
 from tarn import site_config, wait_until
+from test_downloads_native import frame_page
 
 PROBE = Path(__file__).with_name("a11y_probe.py")
 # The desktop's switches that keep programs off the accessibility bus, taken away for these runs.
@@ -30,29 +31,16 @@ window.addEventListener('DOMContentLoaded', () => {
 
 
 @pytest.fixture
-def files():
-    server = DownloadServer()
-    yield server
-    server.stop()
-
-
-@pytest.fixture
 def desktop_bus(desktop):
     bus = DesktopBus(desktop.env["DBUS_SESSION_BUS_ADDRESS"], file_manager=True).start()
     yield bus
     bus.stop()
 
 
-def frame_page(href, name):
-    """A frame whose link starts one engine download as soon as the frame has loaded."""
-    return (f"<html><body><a href='{href}' download='{name}'>{name}</a><script>"
-            "window.addEventListener('load', () => document.querySelector('a').click());</script></body></html>")
-
-
 def start(tarn, files, frames=(), body="", env=None, **window):
     """Opens the app on a page that records toasts, with one frame per engine download."""
     for index, (href, name) in enumerate(frames):
-        files.page(f"frame{index}.html", frame_page(href, name))
+        files.page(f"frame{index}.html", frame_page(f"<a href='{href}' download='{name}'>{name}</a>"))
     frames_html = "".join(f"<iframe src='/page/frame{index}.html'></iframe>" for index in range(len(frames)))
     files.page("index.html", f"<html><head>{CALL_SCRIPT}{TOAST_RECORDER}</head><body>{frames_html}{body}</body></html>")
     tarn.pack(site_config(files.url("/page/index.html"), title="Downloads", **window))

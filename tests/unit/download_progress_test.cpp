@@ -53,13 +53,19 @@ TEST(DownloadProgress, TextsGiveBytesAndPercentInEitherLanguage) {
     EXPECT_EQ(strip_text(StripText::Cancel, true), "取消");
 }
 
+// A board with two downloads that started at `start` and have these amounts.
+std::pair<DownloadBoard::Id, DownloadBoard::Id> two_downloads(DownloadBoard& board, Clock::time_point start,
+                                                              DownloadAmount first, DownloadAmount second) {
+    auto ids = std::pair(board.add(start), board.add(start));
+    board.set_amount(ids.first, first);
+    board.set_amount(ids.second, second);
+    return ids;
+}
+
 TEST(DownloadBoard, ShowsADownloadOnlyOnceItHasRunForASecond) {
     DownloadBoard board;
     auto start = Clock::now();
-    auto quick = board.add(start);
-    auto slow = board.add(start);
-    board.set_amount(quick, {10, 100});
-    board.set_amount(slow, {20, 100});
+    auto [quick, slow] = two_downloads(board, start, {10, 100}, {20, 100});
     EXPECT_EQ(board.tick(start + 500ms), Changes{});
     board.end(quick);
     EXPECT_EQ(board.tick(start + 999ms), Changes{});
@@ -102,10 +108,7 @@ TEST(DownloadBoard, PublishesChangesAtMostTenTimesASecondAndNothingTwice) {
 TEST(DownloadBoard, LauncherCombinesTheShownDownloadsAndHidesWithoutASize) {
     DownloadBoard board;
     auto start = Clock::now();
-    auto sized = board.add(start);
-    auto unsized = board.add(start);
-    board.set_amount(sized, {30, 100});
-    board.set_amount(unsized, {5000, std::nullopt});
+    auto [sized, unsized] = two_downloads(board, start, {30, 100}, {5000, std::nullopt});
     auto first = board.tick(start + 1s);
     EXPECT_EQ(first.show.size(), 2u);
     EXPECT_EQ(first.launcher, std::optional(std::optional(0.3)));

@@ -106,8 +106,10 @@ Result<DownloadRow> add_download_row(const Window& window, std::string_view name
     auto native = std::make_unique<DownloadRow::Native>();
     auto* row = GTK_BOX(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kSpacing));
     native->row = glib::Ref<GtkWidget>::borrow(GTK_WIDGET(row));
-    for (auto set_margin : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) set_margin(GTK_WIDGET(row), kRowMargin);
-    for (auto set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end}) set_margin(GTK_WIDGET(row), kSpacing);
+    for (auto set_margin : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom})
+        set_margin(GTK_WIDGET(row), kRowMargin);
+    for (auto set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end})
+        set_margin(GTK_WIDGET(row), kSpacing);
 
     GtkWidget* name_label = gtk_label_new(std::string(name).c_str());
     gtk_label_set_ellipsize(GTK_LABEL(name_label), PANGO_ELLIPSIZE_MIDDLE);

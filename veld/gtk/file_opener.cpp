@@ -134,8 +134,8 @@ void show_in_folder(const App& app, const std::filesystem::path& file, Opened do
         };
         g_dbus_connection_call_with_unix_fd_list(*bus, kFileManagerName, kFileManagerPath, kFileManagerName,
                                                  "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr,
-                                                 on_call_done, new Reply(std::move(answered)));
+                                                 G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, on_call_done,
+                                                 new Reply(std::move(answered)));
     });
 }
 
