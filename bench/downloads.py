@@ -3,8 +3,10 @@
 
 1. One large download (64 MiB and 1 GiB by default) from a local server, through the page bridge
    of the packaged app, against `curl -o` of the same file from the same server in the same run:
-   throughput ratio (app / curl, best of N each), and the host process's resident memory while idle
-   on the page and at its peak during the download (sampled every 20 ms from /proc).
+   throughput ratio (app / curl, best of N each, the two run in turn), and the host process's
+   resident memory while idle on the page and at its peak during the download (sampled every 20 ms
+   from /proc). The download shows its progress as for the user (the window's strip and the
+   launcher entry, whose updates are counted on the bench's own bus).
 2. Eight concurrent 64 MiB downloads of one file name: all must complete under distinct names;
    a page timer firing every 16 ms records its longest gap while they run (the UI stays responsive).
 
@@ -30,6 +32,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from bridge_helpers import CALL_SCRIPT  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from download_server import DownloadServer  # noqa: E402
+from notification_server import DesktopBus  # noqa: E402
 from tarn import TarnApp, site_config  # noqa: E402
 
 MIB = 1024 * 1024
@@ -117,12 +120,19 @@ def single(desktop, size_mib, runs, work):
     files = DownloadServer(file=str(source))
     saved = work / "saved"
     try:
-        curl_best = min(curl_seconds(files.url("/file"), work / "curl.bin") for _ in range(runs))
-        app_best, idle, peak = None, None, 0
+        curl_best, app_best, idle, peak, progress_rate = None, None, None, 0, 0
         for _ in range(runs):
+            seconds = curl_seconds(files.url("/file"), work / "curl.bin")
+            curl_best = seconds if curl_best is None else min(curl_best, seconds)
             shutil.rmtree(saved, ignore_errors=True)
-            report, idle_now, peak_now = run_app(desktop, files, [{"url": files.url("/file"), "filename": "big.bin"}],
-                                                 saved)
+            bus = DesktopBus(desktop.env["DBUS_SESSION_BUS_ADDRESS"]).start()
+            try:
+                report, idle_now, peak_now = run_app(desktop, files,
+                                                     [{"url": files.url("/file"), "filename": "big.bin"}], saved)
+                progress = [u for u in bus.launcher_updates if u["properties"].get("progress-visible")]
+            finally:
+                bus.stop()
+            progress_rate = max(progress_rate, len(progress) / (report["ms"] / 1000))
             assert report["results"] == [{"ok": True, "value": None}], report
             assert (saved / "big.bin").stat().st_size == size_mib * MIB
             shutil.rmtree(saved, ignore_errors=True)
@@ -134,10 +144,11 @@ def single(desktop, size_mib, runs, work):
         rate = lambda s: size_mib / s  # noqa: E731
         print(f"{size_mib} MiB: curl {rate(curl_best):.0f} MiB/s, app {rate(app_best):.0f} MiB/s, "
               f"ratio {curl_best / app_best:.2f}; host RSS idle {idle / 1024:.1f} MiB, "
-              f"peak above idle {peak / 1024:.1f} MiB")
+              f"peak above idle {peak / 1024:.1f} MiB; launcher progress updates {progress_rate:.1f}/s")
         return {"size_mib": size_mib, "runs": runs, "curl_mib_s": round(rate(curl_best)),
                 "app_mib_s": round(rate(app_best)), "ratio": round(curl_best / app_best, 2),
-                "idle_rss_mib": round(idle / 1024, 1), "peak_above_idle_mib": round(peak / 1024, 1)}
+                "idle_rss_mib": round(idle / 1024, 1), "peak_above_idle_mib": round(peak / 1024, 1),
+                "launcher_progress_updates_per_s": round(progress_rate, 1)}
     finally:
         files.stop()
         source.unlink()

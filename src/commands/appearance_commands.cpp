@@ -28,8 +28,9 @@ void dispatch_update_theme_mode(veld::Invoke& call) {
     }
     veld::Theme theme = *mode == "dark" ? veld::Theme::Dark : veld::Theme::Light;
     veld::App app = call.window.app();
-    // The task must not be what keeps the application alive when the program ends.
-    app.tasks().spawn([weak_app = app.weak(), theme, responder = call.responder] {
+    // Applied in the order the page asked, so that the last request wins; the posted work must not
+    // be what keeps the application alive when the program ends.
+    app.post([weak_app = app.weak(), theme, responder = call.responder] {
         if (auto alive = weak_app.lock()) {
             for (const auto& window : alive->windows()) (void)window.set_theme(theme);
         }

@@ -1,6 +1,7 @@
 // "download_file" from the page: the arguments are decoded on the calling thread, the download
 // itself runs as a task so that neither the page nor the window waits for it.
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "commands/download_file.hpp"
 #include "util/download_messages.hpp"
 #include "windows/download_folder.hpp"
+#include "windows/download_progress.hpp"
 #include "windows/page_toast.hpp"
 
 namespace tarn {
@@ -70,7 +72,10 @@ struct RunningDownload {
 // keep the program alive, and one still running when the program ends stops at once.
 class WindowDownloadHost final : public DownloadHost {
 public:
-    explicit WindowDownloadHost(const veld::Window& window) : app_(window.app().weak()), window_(window.weak()) {}
+    WindowDownloadHost(const veld::Window& window, const std::optional<std::string>& language)
+        : app_(window.app().weak()),
+          window_(window.weak()),
+          chinese_(messages_in_chinese(language, [](const char* name) { return std::getenv(name); })) {}
 
     veld::Result<std::filesystem::path> destination() override {
         auto app = app_.lock();
@@ -108,11 +113,38 @@ public:
         if (auto window = window_.lock()) tarn::show_toast(*window, message);
     }
 
-    bool cancelled() override { return !app_.lock() || downloads_stopping(); }
+    bool cancelled() override {
+        return (ticket_ && ticket_->cancel_requested()) || !app_.lock() || downloads_stopping();
+    }
+
+    void transfer_started(const std::filesystem::path& file, std::optional<std::uint64_t> size) override {
+        ticket_ = std::make_shared<DownloadTicket>();
+        ticket_->report(0, size);
+        // The ticket's cancel request is all that stops this transfer: it is asked after every piece.
+        on_ui([window = window_, file, chinese = chinese_, ticket = ticket_](const veld::App&) {
+            if (auto shown = window.lock()) track_download(*shown, file, chinese, ticket, nullptr);
+        });
+    }
+
+    void transfer_progress(std::uint64_t received) override { ticket_->report_received(received); }
+
+    void transfer_ended(DownloadOutcome outcome) override {
+        on_ui([ticket = ticket_, outcome](const veld::App& app) { finish_download(app, ticket, outcome); });
+    }
 
 private:
+    void on_ui(std::function<void(const veld::App&)> work) {
+        auto app = app_.lock();
+        if (!app) return;
+        app->post([weak = app_, work = std::move(work)] {
+            if (auto app = weak.lock()) work(*app);
+        });
+    }
+
     veld::WeakApp app_;
     veld::WeakWindow window_;
+    bool chinese_;
+    std::shared_ptr<DownloadTicket> ticket_;
 };
 
 // The keys of `params` decode like top-level arguments, and their errors name `params`.
@@ -175,7 +207,7 @@ void dispatch_download_file(veld::Invoke& call) {
         call.responder.reject(params.error());
         return;
     }
-    auto host = std::make_shared<WindowDownloadHost>(call.window);
+    auto host = std::make_shared<WindowDownloadHost>(call.window, params->language);
     // Counted until the task is gone, whether it ran or not.
     auto running = std::make_shared<RunningDownload>();
     call.window.app().tasks().spawn([host, running, responder = call.responder, params = std::move(*params)] {

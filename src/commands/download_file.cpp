@@ -37,6 +37,35 @@ void remove_partial(const CreatedFile& file) {
     }
 }
 
+// Tells the host how a transfer that started has ended, whichever way the download returns.
+class TransferReport {
+public:
+    explicit TransferReport(DownloadHost& host) : host_(host) {}
+    TransferReport(const TransferReport&) = delete;
+    TransferReport& operator=(const TransferReport&) = delete;
+    ~TransferReport() {
+        if (!started_) return;
+        host_.transfer_ended(saved_              ? DownloadOutcome::Saved
+                             : host_.cancelled() ? DownloadOutcome::Cancelled
+                                                 : DownloadOutcome::Failed);
+    }
+    void started(const std::filesystem::path& file, std::optional<std::uint64_t> size) {
+        started_ = true;
+        host_.transfer_started(file, size);
+    }
+    void received(std::size_t size) {
+        received_ += size;
+        host_.transfer_progress(received_);
+    }
+    void saved() { saved_ = true; }
+
+private:
+    DownloadHost& host_;
+    bool started_ = false;
+    bool saved_ = false;
+    std::uint64_t received_ = 0;
+};
+
 }  // namespace
 
 veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost& host) {
@@ -60,6 +89,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
 
     Url current = *url;
     int redirects = 0;
+    TransferReport report(host);
     while (true) {
         if (!is_web(current)) return fail(DownloadStatus::Failure, "Downloads require an HTTP(S) URL");
 
@@ -87,6 +117,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
                 return false;
             }
             exchange.file = std::move(*created);
+            report.started(exchange.file->path, head.length);
             return true;
         };
         handlers.chunk = [&](const char* data, std::size_t size) {
@@ -94,6 +125,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
                 exchange.write_error = written.error();
                 return false;
             }
+            report.received(size);
             return true;
         };
         handlers.cancelled = [&host] { return host.cancelled(); };
@@ -135,6 +167,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
             remove_partial(file);
             return fail(DownloadStatus::CannotSave, "Failed to finish writing file: " + finished.error());
         }
+        report.saved();
         toast(DownloadStatus::Success);
         return {};
     }

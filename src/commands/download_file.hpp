@@ -2,11 +2,13 @@
 // The "download_file" command: fetches what the page points at over the host's own HTTP client,
 // with the page's cookies, user agent and referrer, following redirects itself, and streams the
 // body into a new file in the download folder.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "util/download_progress.hpp"
 #include "veld/result.hpp"
 
 namespace tarn {
@@ -30,8 +32,17 @@ public:
     // The Cookie header value for `url`, asked afresh; nothing when there are none or the lookup fails.
     virtual std::optional<std::string> cookies_for(const std::string& url) = 0;
     virtual void show_toast(std::string_view message) = 0;
-    // True once the download should stop at once (the program is ending).
+    // True once the download should stop at once (the program is ending, the user cancelled it).
     virtual bool cancelled() { return false; }
+    // The body has begun to arrive into `file`; `size` when the server announced it.
+    virtual void transfer_started(const std::filesystem::path& file, std::optional<std::uint64_t> size) {
+        (void)file;
+        (void)size;
+    }
+    // Bytes written so far, after every piece: must cost next to nothing.
+    virtual void transfer_progress(std::uint64_t received) { (void)received; }
+    // The transfer that started has ended so.
+    virtual void transfer_ended(DownloadOutcome outcome) { (void)outcome; }
 };
 
 inline constexpr int kMaxDownloadRedirects = 10;

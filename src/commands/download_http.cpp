@@ -101,6 +101,11 @@ struct HttpTransfer::State {
             curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status);
             if (status >= 100 && status < 200) return length;  // an interim answer; the real one follows
             self->head.status = status;
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                announced >= 0) {
+                self->head.length = static_cast<std::uint64_t>(announced);
+            }
             self->head_done = true;
             return self->handlers->head(self->head) ? length : 0;
         }

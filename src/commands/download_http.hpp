@@ -3,6 +3,7 @@
 // sends plain GET requests and hands the body over chunk by chunk. Redirects are not followed
 // here; the command follows them itself.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ namespace tarn {
 struct ResponseHead {
     long status = 0;
     std::optional<std::string> location;  // the raw value, surrounding blanks removed
+    std::optional<std::uint64_t> length;  // the body's announced size
 };
 
 struct TransferHandlers {

@@ -1,12 +1,14 @@
 #include "windows/native_downloads.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "util/download_files.hpp"
 #include "util/download_messages.hpp"
 #include "util/download_names.hpp"
 #include "windows/download_folder.hpp"
+#include "windows/download_progress.hpp"
 #include "windows/page_toast.hpp"
 
 namespace tarn {
@@ -23,7 +25,34 @@ struct NativeDownloads {
     veld::WeakApp app;
     veld::WeakWindow window;
     std::map<std::filesystem::path, Reservation> reserved;
+    std::map<std::filesystem::path, std::shared_ptr<DownloadTicket>> running;
 };
+
+// The engine's downloads name no language: the environment decides, as for the command without one.
+std::string_view message(DownloadStatus status) { return choose_status_message(status, std::nullopt); }
+
+bool chinese_by_environment() {
+    return messages_in_chinese(std::nullopt, [](const char* name) { return std::getenv(name); });
+}
+
+void toast(const NativeDownloads& downloads, DownloadStatus status) {
+    if (auto window = downloads.window.lock()) show_toast(*window, message(status));
+}
+
+// The download's ticket, no longer running.
+std::shared_ptr<DownloadTicket> take_ticket(NativeDownloads& downloads, const std::filesystem::path& path) {
+    auto found = downloads.running.find(path);
+    if (found == downloads.running.end()) return nullptr;
+    auto ticket = std::move(found->second);
+    downloads.running.erase(found);
+    return ticket;
+}
+
+void end_download(NativeDownloads& downloads, const std::filesystem::path& path, DownloadOutcome outcome) {
+    auto ticket = take_ticket(downloads, path);
+    auto app = downloads.app.lock();
+    if (ticket && app) finish_download(*app, ticket, outcome);
+}
 
 // Claims a free name for the download by creating the file: the engine then writes over our own
 // empty file, never over one that was there, and two downloads of one name that start together
@@ -51,15 +80,38 @@ veld::DownloadHandler make_handler(const veld::Window& window) {
     veld::DownloadHandler handler;
     handler.destination = [downloads](const veld::DownloadRequest& request) -> veld::Result<std::filesystem::path> {
         auto reserved = reserve_destination(*downloads, request);
-        if (reserved) return reserved;
-        std::fprintf(stderr, "[Tarn] Failed to resolve download destination: %s\n", reserved.error().c_str());
-        if (auto window = downloads->window.lock()) {
-            show_toast(*window, choose_status_message(DownloadStatus::CannotSave, std::nullopt));
+        if (reserved) {
+            toast(*downloads, DownloadStatus::Start);
+            return reserved;
         }
+        std::fprintf(stderr, "[Tarn] Failed to resolve download destination: %s\n", reserved.error().c_str());
+        toast(*downloads, DownloadStatus::CannotSave);
         return reserved;
     };
-    handler.finished = [downloads](const std::filesystem::path& path) { downloads->reserved.erase(path); };
+    handler.started = [downloads](const std::filesystem::path& path, std::function<void()> cancel) {
+        auto window = downloads->window.lock();
+        if (!window) return;
+        auto ticket = std::make_shared<DownloadTicket>();
+        downloads->running[path] = ticket;
+        track_download(*window, path, chinese_by_environment(), ticket, std::move(cancel));
+    };
+    handler.progress = [downloads](const std::filesystem::path& path, std::uint64_t received,
+                                   std::optional<std::uint64_t> size) {
+        if (auto found = downloads->running.find(path); found != downloads->running.end()) {
+            found->second->report(received, size);
+        }
+    };
+    handler.finished = [downloads](const std::filesystem::path& path) {
+        downloads->reserved.erase(path);
+        toast(*downloads, DownloadStatus::Success);
+        end_download(*downloads, path, DownloadOutcome::Saved);
+    };
     handler.failed = [downloads](const std::filesystem::path& path, const std::string&) {
+        auto ticket = downloads->running.find(path);
+        bool cancelled = ticket != downloads->running.end() && ticket->second->cancel_requested();
+        // The user who stopped it knows; a failure the user did not ask for is told.
+        if (!cancelled) toast(*downloads, DownloadStatus::Failure);
+        end_download(*downloads, path, cancelled ? DownloadOutcome::Cancelled : DownloadOutcome::Failed);
         auto found = downloads->reserved.find(path);
         if (found == downloads->reserved.end()) return;
         Reservation reservation = found->second;

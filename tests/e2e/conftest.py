@@ -6,6 +6,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).parent))
 
 from desktop import Desktop, WaylandDesktop  # noqa: E402
+from download_server import DownloadServer  # noqa: E402
 from pages import PageServer  # noqa: E402
 from tarn import TarnApp  # noqa: E402
 
@@ -45,6 +46,14 @@ def second_server():
     pages = PageServer()
     yield pages
     pages.stop()
+
+
+@pytest.fixture
+def files():
+    """The download tests' server."""
+    server = DownloadServer()
+    yield server
+    server.stop()
 
 
 @pytest.fixture

@@ -108,6 +108,26 @@ class Desktop:
         detail = open(log, errors="replace").read()[-500:] if os.path.exists(log) else ""
         raise RuntimeError(f"the window manager did not start: {detail}")
 
+    def start_accessibility(self, timeout=20):
+        """The accessibility bus, once per desktop: programs started without NO_AT_BRIDGE and
+        GTK_A11Y then publish their widgets on it, for tests that read them as a screen reader does."""
+        if getattr(self, "accessibility", None):
+            return
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                    env=self.full_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(launcher)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            out = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], env=self.full_env(), capture_output=True,
+                                 text=True).stdout
+            if "unix:" in out:
+                self.accessibility = True
+                return
+            if launcher.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise RuntimeError("the accessibility bus did not start")
+
     def full_env(self, extra=None):
         env = {**os.environ, **self.env}
         for name in self.foreign:

@@ -1,7 +1,8 @@
 """A small but real desktop notification server for end-to-end tests, on the test's private session
 bus: it owns org.freedesktop.Notifications, answers the interface's methods, records every call, and
 lets the test click a notification the way a desktop does (ActionInvoked, then NotificationClosed).
-The same bus thread also records the launcher entry's Update signals that docks listen to."""
+The same bus thread also records the launcher entry's Update signals that docks listen to, and, when
+asked, plays the file manager (org.freedesktop.FileManager1), recording what it is asked to show."""
 import threading
 
 import gi
@@ -40,12 +41,25 @@ INTERFACE_XML = """
 </node>
 """
 LAUNCHER_INTERFACE = "com.canonical.Unity.LauncherEntry"
+FILE_MANAGER_NAME = "org.freedesktop.FileManager1"
+FILE_MANAGER_PATH = "/org/freedesktop/FileManager1"
+FILE_MANAGER_XML = """
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>
+"""
 
 
 class DesktopBus:
     """The notification server and the launcher listener, run by one GLib loop on a thread."""
 
-    def __init__(self, address, capabilities=("actions", "body", "sound")):
+    def __init__(self, address, capabilities=("actions", "body", "sound"), file_manager=False):
+        self.file_manager = file_manager
+        self.file_manager_calls = []  # {"method", "uris", "startup_id"}
         self.capabilities = list(capabilities)
         self.calls = []            # {"method": ..., plus its arguments}
         self.notifications = {}    # id -> the Notify call, while shown
@@ -69,6 +83,10 @@ class DesktopBus:
         self._launcher_subscription = connection.signal_subscribe(
             None, LAUNCHER_INTERFACE, "Update", None, None, Gio.DBusSignalFlags.NONE, self._on_launcher_update)
         bus_service.own_name(connection, NAME)
+        if self.file_manager:
+            info = Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER_XML).interfaces[0]
+            connection.register_object(FILE_MANAGER_PATH, info, self._on_file_manager_call)
+            bus_service.own_name(connection, FILE_MANAGER_NAME)
 
     # --- the server --------------------------------------------------------------------------------
     def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
@@ -101,6 +119,13 @@ class DesktopBus:
                 self._emit("NotificationClosed", GLib.Variant("(uu)", (notification_id, 3)))
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def _on_file_manager_call(self, connection, sender, path, interface, method, parameters, invocation):
+        uris, startup_id = parameters.unpack()
+        with self._changed:
+            self.file_manager_calls.append({"method": method, "uris": list(uris), "startup_id": startup_id})
+            self._changed.notify_all()
+        invocation.return_value(None)
 
     def _emit(self, signal, value):
         self._connection.emit_signal(None, PATH, NAME, signal, value)

@@ -94,8 +94,12 @@ class TarnApp:
             "LANG": "C.UTF-8",
         })
         env.pop("LANGUAGE", None)
-        if extra:
-            env.update(extra)
+        for key, value in (extra or {}).items():
+            # None removes a variable of the desktop's.
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         return env
 
     def start(self, extra_env=None, argv=None):

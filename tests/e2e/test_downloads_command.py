@@ -38,13 +38,6 @@ window.addEventListener('load', async () => {
 
 
 @pytest.fixture
-def files():
-    server = DownloadServer()
-    yield server
-    server.stop()
-
-
-@pytest.fixture
 def other():
     """Another origin: another host name, so that no cookie of the first one applies."""
     server = DownloadServer()

@@ -6,7 +6,7 @@ import time
 import pytest
 
 from desktop import SESSIONS
-from download_server import DownloadServer, pattern
+from download_server import pattern
 from tarn import site_config
 
 # Records every status toast the host shows, with what the page then displays. The page script's
@@ -23,13 +23,6 @@ window.addEventListener('DOMContentLoaded', () => {
   report({ready: typeof show});
 });
 </script>"""
-
-
-@pytest.fixture
-def files():
-    server = DownloadServer()
-    yield server
-    server.stop()
 
 
 def frame_page(anchor, script=""):
@@ -71,7 +64,7 @@ def wait_for_files(folder, expected, timeout=20):
 
 
 @pytest.mark.parametrize("desktop", SESSIONS, indirect=True)
-def test_download_attribute_saves_next_to_an_existing_file_and_blob_and_data_urls_save(tarn, files, desktop):
+def test_download_attribute_saves_next_to_an_existing_file_and_blob_and_data_urls_save_with_toasts(tarn, files, desktop):
     folder = tarn.home / "Downloads"
     folder.mkdir()
     (folder / "report.pdf").write_bytes(b"the user's own report")
@@ -87,8 +80,12 @@ def test_download_attribute_saves_next_to_an_existing_file_and_blob_and_data_url
     assert (folder / "report-1.pdf").read_bytes() == pattern(300000)
     assert (folder / "data.txt").read_text() == "from data"
     assert (folder / "notes.txt").read_text() == "hello from a blob"
-    # No toast marks a native download's start or end.
-    assert not [r for r in files.reports if "toast" in r]
+    # Each of the three shows the start and the saved toast, as the download command does.
+    saved = "Download successful, saved to download directory~"
+    files.wait_for_report(lambda r: len([t for t in files.reports if t.get("toast") == saved]) == 3)
+    shown = [r for r in files.reports if "toast" in r]
+    assert all(r["shown"] == r["toast"] for r in shown)
+    assert sorted(r["toast"] for r in shown) == sorted(["Start downloading~"] * 3 + [saved] * 3)
 
 
 def test_two_same_named_downloads_answered_together_get_two_names(tarn, files):

@@ -40,11 +40,38 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested_
         return TRUE;
     }
     state->destination = *destination;
+    if (state->handler->started) {
+        // Weak: the download may be over and gone by the time the user asks to stop it.
+        auto weak = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
+            g_weak_ref_clear(ref);
+            delete ref;
+        });
+        g_weak_ref_init(weak.get(), download);
+        auto cancel = [weak] {
+            glib::Ref<WebKitDownload> running =
+                glib::Ref<WebKitDownload>::adopt(static_cast<WebKitDownload*>(g_weak_ref_get(weak.get())));
+            if (running) webkit_download_cancel(running.get());
+        };
+        (void)detail::guarded("The download-started handler",
+                              [&] { state->handler->started(*destination, std::move(cancel)); });
+    }
     // The handler created the file to hold the name; without this the engine would refuse the
     // existing file and then delete it.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, destination->c_str());
     return TRUE;
+}
+
+void on_received_data(WebKitDownload* download, guint64, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    if (state->failed || !state->destination || !state->handler->progress) return;
+    std::optional<std::uint64_t> size;
+    if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+        if (guint64 length = webkit_uri_response_get_content_length(response); length > 0) size = length;
+    }
+    std::uint64_t received = webkit_download_get_received_data_length(download);
+    (void)detail::guarded("The download-progress handler",
+                          [&] { state->handler->progress(*state->destination, received, size); });
 }
 
 void on_failed(WebKitDownload*, GError* failure, gpointer data) {
@@ -76,6 +103,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
                            [](gpointer data) { delete static_cast<DownloadState*>(data); });
     state->connections.push_back(glib::connect(download, "decide-destination", on_decide_destination, state));
     state->connections.push_back(glib::connect(download, "failed", on_failed, state));
+    state->connections.push_back(glib::connect(download, "received-data", on_received_data, state));
     state->connections.push_back(glib::connect(download, "finished", on_finished, state));
 }
 

@@ -8,6 +8,7 @@
 #include "desktop_entry.hpp"
 #include "session_bus.hpp"
 #include "veld/badge.hpp"
+#include "veld/download_ui.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -58,19 +59,30 @@ public:
     Result<void> set(GtkWindow* window, std::optional<std::int64_t> count) {
         count_ = count;
         update_urgency(window);
+        // While the bus is still opening (or opening again after a failure), the latest count goes
+        // out as soon as it is there.
+        return send();
+    }
+
+    // The combined progress of running downloads, sent with the count.
+    Result<void> set_progress(std::optional<double> progress) {
+        progress_ = progress;
+        progress_used_ = true;
+        return send();
+    }
+
+private:
+    Result<void> send() {
         auto bus = session_bus_now();
         if (bus && *bus) {
             if (auto attached = attach(**bus); !attached) return attached;
             return publish();
         }
-        // The bus is still opening (or opening again after a failure): the latest count goes out as
-        // soon as it is there.
         publish_when_open();
         if (bus) return error(bus->error());
         return {};
     }
 
-private:
     Result<void> attach(GDBusConnection* bus) {
         if (bus_.get() == bus && registration_) return {};
         GDBusInterfaceInfo* info = interface_info();
@@ -92,6 +104,10 @@ private:
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&builder, "{sv}", "count", g_variant_new_int64(count_.value_or(0)));
         g_variant_builder_add(&builder, "{sv}", "count-visible", g_variant_new_boolean(count_.has_value()));
+        if (progress_used_) {
+            g_variant_builder_add(&builder, "{sv}", "progress", g_variant_new_double(progress_.value_or(0.0)));
+            g_variant_builder_add(&builder, "{sv}", "progress-visible", g_variant_new_boolean(progress_.has_value()));
+        }
         return g_variant_builder_end(&builder);
     }
 
@@ -151,6 +167,8 @@ private:
     std::string app_uri_;
     std::string object_path_;
     std::optional<std::int64_t> count_;
+    std::optional<double> progress_;
+    bool progress_used_ = false;  // a badge alone says nothing of progress
     glib::Ref<GDBusConnection> bus_;
     guint registration_ = 0;
     bool publish_queued_ = false;
@@ -178,6 +196,16 @@ Result<void> set_badge_count(const Window& window, std::optional<std::int64_t> c
         if (!gtk_window) return error("the window is closed");
         return gtk::launcher_entry(*app)->set(gtk_window, count);
     });
+}
+
+}  // namespace veld
+
+namespace veld {
+
+Result<void> set_launcher_progress(const App& app, std::optional<double> progress) {
+    auto impl = std::static_pointer_cast<gtk::GtkAppImpl>(app.impl());
+    VELD_ASSERT_UI(*impl);
+    return gtk::launcher_entry(*impl)->set_progress(progress);
 }
 
 }  // namespace veld

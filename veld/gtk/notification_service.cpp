@@ -68,6 +68,7 @@ struct NotificationService::State : std::enable_shared_from_this<State> {
         Key key;
         std::function<void()> on_click;
         std::uint64_t order = 0;
+        std::map<std::string, std::function<void()>> actions;
     };
 
     std::string app_name;
@@ -216,7 +217,13 @@ void NotificationService::State::notify(Key key, NotificationContent content, Se
     if (with_actions) {
         g_variant_builder_add(&actions, "s", kClickAction);
         g_variant_builder_add(&actions, "s", kClickActionLabel);
+        for (const auto& action : content.actions) {
+            g_variant_builder_add(&actions, "s", action.id.c_str());
+            g_variant_builder_add(&actions, "s", action.label.c_str());
+        }
     }
+    std::map<std::string, std::function<void()>> action_runs;
+    for (auto& action : content.actions) action_runs[action.id] = std::move(action.run);
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     if (!desktop_entry.empty()) {
@@ -237,7 +244,7 @@ void NotificationService::State::notify(Key key, NotificationContent content, Se
     call_server(
         bus.get(), "Notify", parameters, "(u)",
         [self = shared_from_this(), key, serial, with_actions, on_click = std::move(on_click),
-         done = std::move(done)](Result<VariantPtr> reply) mutable {
+         action_runs = std::move(action_runs), done = std::move(done)](Result<VariantPtr> reply) mutable {
             if (auto pending = self->in_flight.find(key); pending != self->in_flight.end()) {
                 pending->second.erase(serial);
                 if (pending->second.empty()) self->in_flight.erase(pending);
@@ -263,6 +270,7 @@ void NotificationService::State::notify(Key key, NotificationContent content, Se
                     self->untrack(older);
                 }
                 self->track(key, id, with_actions ? std::move(on_click) : nullptr);
+                if (with_actions) self->shown[id].actions = std::move(action_runs);
             }
             done(with_actions);
         });
@@ -337,12 +345,17 @@ void NotificationService::State::on_signal(GDBusConnection*, const char* sender,
             token = std::move(token_entry->second);
             self->activation_tokens.erase(token_entry);
         }
-        if (std::string_view(action) != kClickAction) return;
         auto it = self->shown.find(id);
-        if (it == self->shown.end() || !it->second.on_click) return;
-        auto on_click = it->second.on_click;  // the handler may change what is tracked
+        if (it == self->shown.end()) return;
+        // A copy: the handler may change what is tracked.
+        std::function<void()> handler = it->second.on_click;
+        if (std::string_view(action) != kClickAction) {
+            auto chosen = it->second.actions.find(action);
+            handler = chosen == it->second.actions.end() ? nullptr : chosen->second;
+        }
+        if (!handler) return;
         gtk::ActivationTokenScope focus_token(std::move(token));
-        (void)detail::guarded("The notification click handler", on_click);
+        (void)detail::guarded("The notification click handler", handler);
     }
 }
 

@@ -11,6 +11,7 @@
 // tray icons) and work that must not hold the application up when it ends keep a `WeakApp` or
 // `WeakWindow` instead, and lock it when they need it.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -114,6 +115,11 @@ struct DownloadHandler {
     std::function<void(const std::filesystem::path&)> finished;
     // Failed or cancelled after a destination was given; what is left at the path is the handler's.
     std::function<void(const std::filesystem::path&, const std::string& error)> failed;
+    // The destination is taken: `cancel` stops the download (`failed` follows) while it runs.
+    std::function<void(const std::filesystem::path&, std::function<void()> cancel)> started;
+    // Bytes written so far, and the size when the server gave it; as often as data comes.
+    std::function<void(const std::filesystem::path&, std::uint64_t received, std::optional<std::uint64_t> size)>
+        progress;
 };
 
 class WebView {

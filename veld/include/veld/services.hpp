@@ -54,6 +54,14 @@ public:
     bool handle_command(std::string_view command, Invoke& call) override;
 };
 
+// A button of a notification, where the desktop shows them: `run` on the user-interface thread when
+// the user chooses it.
+struct NotificationAction {
+    std::string id;
+    std::string label;
+    std::function<void()> run;
+};
+
 // What one desktop notification shows.
 struct NotificationContent {
     std::string title;
@@ -61,6 +69,7 @@ struct NotificationContent {
     std::string icon;  // an address or a path, passed on as it is
     // None: silent. "Default": the desktop's usual notification sound.
     std::optional<std::string> sound_name;
+    std::vector<NotificationAction> actions;
 };
 
 // Desktop notifications. Each is raised for an owner (a window label) under an id of the owner's;
