@@ -94,8 +94,11 @@ class TarnApp:
             "LANG": "C.UTF-8",
         })
         env.pop("LANGUAGE", None)
-        if extra:
-            env.update(extra)
+        for key, value in (extra or {}).items():
+            if value is None:
+                env.pop(key, None)  # None removes a variable
+            else:
+                env[key] = value
         return env
 
     def start(self, extra_env=None, argv=None):
