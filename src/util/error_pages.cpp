@@ -93,8 +93,8 @@ std::string offline_page(std::string_view host, std::chrono::seconds retry_after
         return page(true, "无法访问 " + name, "请检查网络连接。网络恢复后将自动重试。", "重试", script);
     }
     return page(false, "Can't reach " + name,
-                "Check your network connection. The app tries again by itself when the network is back.",
-                "Try again", script);
+                "Check your network connection. The app tries again by itself when the network is back.", "Try again",
+                script);
 }
 
 }  // namespace tarn

@@ -2,7 +2,8 @@
 desktop's session bus, and the programs' accessible trees on it.
 
 Run as a script (with AT_SPI_BUS_ADDRESS set) it prints the accessible tree of the applications
-whose process id is given, one JSON object a line: role, name, and whether the object is showing.
+whose process id is given, one JSON object a line: role, name, whether the object is showing, and
+its place in its window.
 """
 import json
 import os
@@ -62,8 +63,14 @@ def _print_tree(pid):
             return
         try:
             states = node.get_state_set()
-            print(json.dumps({"role": node.get_role_name(), "name": node.get_name() or "",
-                              "showing": states.contains(Atspi.StateType.SHOWING)}), flush=True)
+            entry = {"role": node.get_role_name(), "name": node.get_name() or "",
+                     "showing": states.contains(Atspi.StateType.SHOWING)}
+            try:
+                extents = node.get_extents(Atspi.CoordType.WINDOW)
+                entry.update(x=extents.x, y=extents.y, width=extents.width, height=extents.height)
+            except Exception:  # not every object has a place on the screen
+                pass
+            print(json.dumps(entry), flush=True)
             count = node.get_child_count()
         except Exception:  # an object that went away while it was read
             return

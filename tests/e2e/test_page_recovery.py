@@ -6,10 +6,12 @@ import signal
 import socket
 import time
 
+import subprocess
+
 import pytest
 
 from accessibility import AccessibilityBus
-from pages import PageServer, report_script
+from pages import PageServer, command_script, report_script
 from tarn import site_config, wait_until
 
 LOAD_REPORT = report_script("{loaded: performance.timeOrigin}")
@@ -95,3 +97,91 @@ def test_a_start_without_the_server_shows_the_offline_page_and_loads_the_site_on
         assert server.requests[0]["path"] == "/app"
     finally:
         server.stop()
+
+
+def close_print_dialog(tarn, dialog):
+    subprocess.run(["wmctrl", "-i", "-c", hex(dialog)], env=tarn.desktop.full_env(), check=False)
+    wait_until(lambda: not tarn.windows("Print"), 15, "the print dialog closed")
+
+
+def test_ctrl_p_and_window_print_open_the_print_dialog_unless_the_page_cancels_the_key(tarn, server):
+    server.page("/", "<html><body><p>printable</p>" + command_script()
+                + "<script>addEventListener('keydown', (e) => { if (window.keepKeys) e.preventDefault(); });"
+                + "</script></body></html>")
+    tarn.pack(site_config(server.origin + "/", title="Printer"))
+    tarn.start()
+    window = tarn.wait_for_window("Printer")
+    tarn.xdotool("windowactivate", "--sync", str(window))
+    tarn.xdotool("mousemove", "--window", str(window), "200", "300", "click", "1")
+    time.sleep(1)
+    tarn.xdotool("key", "ctrl+p")
+    close_print_dialog(tarn, tarn.wait_for_window("Print", timeout=20))
+
+    server.run_in_page("window.keepKeys = true;" + report_js("{keeping: true}"))
+    server.wait_for_report(lambda r: isinstance(r, dict) and r.get("keeping"))
+    tarn.xdotool("windowactivate", "--sync", str(window))
+    tarn.xdotool("key", "ctrl+p")
+    time.sleep(3)
+    assert not tarn.windows("Print")
+
+    server.run_in_page("window.print();")
+    close_print_dialog(tarn, tarn.wait_for_window("Print", timeout=20))
+
+
+def report_js(expression):
+    return "fetch('/report', {method: 'POST', body: JSON.stringify(" + expression + ")});"
+
+
+def test_a_misspelt_word_gets_suggestions_in_the_engines_menu(tarn, server, a11y):
+    server.page("/", "<html><body><textarea style='position:fixed; left:20px; top:20px; width:500px;"
+                " height:120px; font:28px monospace'></textarea></body></html>")
+    tarn.pack(site_config(server.origin + "/", title="Speller"))
+    tarn.start(extra_env=a11y.app_env())
+    window = tarn.wait_for_window("Speller")
+    tarn.xdotool("windowactivate", "--sync", str(window))
+    tarn.xdotool("mousemove", "--window", str(window), "200", "60", "click", "1")
+    time.sleep(1)
+    tarn.xdotool("type", "--delay", "60", "speling ")
+    time.sleep(1)
+    tarn.xdotool("mousemove", "--window", str(window), "60", "40", "click", "3")
+    items = wait_until(lambda: [n["name"] for n in a11y.tree(tarn.process.pid)
+                                if n["role"] in ("menu item", "check menu item") and n["showing"]],
+                       20, "the context menu")
+    tarn.xdotool("key", "Escape")
+    assert "spelling" in items, items
+    # The engine puts its suggestions first, before its own entries.
+    assert items.index("spelling") < min(i for i, name in enumerate(items) if name in ("Cut", "Copy", "Paste")), items
+
+
+def test_a_hovered_links_address_shows_over_the_page_and_moves_away_from_the_pointer(tarn, server, a11y):
+    server.page("/", "<html><body style='margin:0'>"
+                "<a href='/far/away?x=1' style='position:fixed; left:300px; top:200px; font-size:40px'>middle</a>"
+                "<a href='/corner' style='position:fixed; left:0; bottom:0; font-size:40px'>corner</a>"
+                "<div style='height:3000px'></div></body></html>")
+    tarn.pack(site_config(server.origin + "/", title="Hover", width=800, height=600))
+    tarn.start(extra_env=a11y.app_env())
+    window = tarn.wait_for_window("Hover")
+    tarn.xdotool("windowactivate", "--sync", str(window))
+
+    def status_label():
+        labels = [n for n in a11y.tree(tarn.process.pid) if n["role"] == "label" and n["name"].startswith("http")]
+        return labels[0] if labels and labels[0]["showing"] else None
+
+    tarn.xdotool("mousemove", "--window", str(window), "330", "225")
+    label = wait_until(status_label, 20, "the link's address")
+    assert label["name"] == server.origin + "/far/away?x=1"
+    assert label["x"] < 50, label  # bottom-left
+
+    tarn.xdotool("mousemove", "--window", str(window), "600", "450")
+    wait_until(lambda: status_label() is None, 20, "the address hidden off the link")
+
+    # Over a link in the bottom-left corner the label would cover the pointer: it moves right.
+    tarn.xdotool("mousemove", "--window", str(window), "20", "585")
+    label = wait_until(status_label, 20, "the corner link's address")
+    assert label["name"] == server.origin + "/corner"
+    assert label["x"] > 400, label
+
+    tarn.xdotool("mousemove", "--window", str(window), "330", "225")
+    wait_until(lambda: (status_label() or {}).get("name", "").endswith("/far/away?x=1"), 20, "the middle link")
+    tarn.xdotool("click", "5")  # the wheel scrolls the page
+    wait_until(lambda: status_label() is None, 20, "the address hidden on scrolling")

@@ -36,8 +36,8 @@ LinkStatus::LinkStatus(GtkOverlay* overlay, WebKitWebView* view)
 
 void LinkStatus::on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
     auto* self = static_cast<LinkStatus*>(data);
-    const char* address = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit)
-                                                                       : nullptr;
+    const char* address =
+        webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
     if (address && *address) {
         self->show(address);
     } else {
@@ -65,8 +65,9 @@ gboolean LinkStatus::on_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
 
 void LinkStatus::show(const char* address) {
     gtk_label_set_text(label_, address);
-    keep_clear_of_pointer();
+    // A hidden widget asks for no room: the label is measured once shown, before it is drawn.
     gtk_widget_show(GTK_WIDGET(label_));
+    keep_clear_of_pointer();
 }
 
 void LinkStatus::hide() { gtk_widget_hide(GTK_WIDGET(label_)); }
@@ -81,7 +82,8 @@ void LinkStatus::keep_clear_of_pointer() {
     gtk_widget_get_preferred_height(widget, nullptr, &label_height);
     int view_height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
     constexpr int kMargin = 8;
-    bool near = pointer_x_ >= 0 && pointer_x_ <= label_width + kMargin && pointer_y_ >= view_height - label_height - kMargin;
+    bool near =
+        pointer_x_ >= 0 && pointer_x_ <= label_width + kMargin && pointer_y_ >= view_height - label_height - kMargin;
     gtk_widget_set_halign(widget, near ? GTK_ALIGN_END : GTK_ALIGN_START);
 }
 

@@ -32,8 +32,8 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
 }  // namespace
 
 glib::SignalConnection connect_print_shortcut(WebKitWebView* view) {
-    return glib::SignalConnection(view, g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press),
-                                                               nullptr));
+    return glib::SignalConnection(view,
+                                  g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_press), nullptr));
 }
 
 }  // namespace veld::gtk
