@@ -1,9 +1,9 @@
 """What the program shows, read as assistive technologies read it: an accessibility bus on the test
 desktop's session bus, and the programs' accessible trees on it.
 
-Run as a script (with AT_SPI_BUS_ADDRESS set) it prints the accessible tree of the applications
-whose process id is given, one JSON object a line: role, name, whether the object is showing, and
-its place in its window.
+Run as a script (with AT_SPI_BUS_ADDRESS set) with a process id it prints the program's accessible
+tree, one JSON object a line: role, name, whether the object is showing, and
+its place in its window; with a role and a name after the id it presses that object.
 """
 import json
 import os
@@ -45,6 +45,12 @@ class AccessibilityBus:
                              env={**self.desktop.full_env(), "AT_SPI_BUS_ADDRESS": self.address})
         return [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
 
+    def press(self, pid, role, name):
+        """Runs the default action (a click) of the program's showing object of that role and name."""
+        out = subprocess.run([sys.executable, __file__, str(pid), role, name], capture_output=True, text=True,
+                             timeout=60, env={**self.desktop.full_env(), "AT_SPI_BUS_ADDRESS": self.address})
+        return "pressed" in out.stdout
+
     def stop(self):
         self.launcher.terminate()
         try:
@@ -53,7 +59,8 @@ class AccessibilityBus:
             self.launcher.kill()
 
 
-def _print_tree(pid):
+def _walk_program(pid, visit):
+    """Calls `visit(node, states)` on each accessible object of the program with that process id."""
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
@@ -63,17 +70,10 @@ def _print_tree(pid):
             return
         try:
             states = node.get_state_set()
-            entry = {"role": node.get_role_name(), "name": node.get_name() or "",
-                     "showing": states.contains(Atspi.StateType.SHOWING)}
-            try:
-                extents = node.get_extents(Atspi.CoordType.WINDOW)
-                entry.update(x=extents.x, y=extents.y, width=extents.width, height=extents.height)
-            except Exception:  # not every object has a place on the screen
-                pass
-            print(json.dumps(entry), flush=True)
             count = node.get_child_count()
         except Exception:  # an object that went away while it was read
             return
+        visit(Atspi, node, states)
         for index in range(count):
             try:
                 child = node.get_child_at_index(index)
@@ -91,5 +91,35 @@ def _print_tree(pid):
             continue
 
 
+def _print_tree(pid):
+    def visit(Atspi, node, states):
+        entry = {"role": node.get_role_name(), "name": node.get_name() or "",
+                 "showing": states.contains(Atspi.StateType.SHOWING)}
+        try:
+            extents = node.get_extents(Atspi.CoordType.WINDOW)
+            entry.update(x=extents.x, y=extents.y, width=extents.width, height=extents.height)
+        except Exception:  # not every object has a place on the screen
+            pass
+        print(json.dumps(entry), flush=True)
+
+    _walk_program(pid, visit)
+
+
+def _press(pid, role, name):
+    pressed = []
+
+    def visit(Atspi, node, states):
+        if pressed or node.get_role_name() != role or node.get_name() != name:
+            return
+        if states.contains(Atspi.StateType.SHOWING) and node.do_action(0):
+            pressed.append(node)
+            print("pressed", flush=True)
+
+    _walk_program(pid, visit)
+
+
 if __name__ == "__main__":
-    _print_tree(int(sys.argv[1]))
+    if len(sys.argv) == 4:
+        _press(int(sys.argv[1]), sys.argv[2], sys.argv[3])
+    else:
+        _print_tree(int(sys.argv[1]))

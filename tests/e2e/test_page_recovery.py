@@ -72,6 +72,10 @@ def test_a_killed_renderer_reloads_the_page_and_the_fourth_end_in_a_minute_shows
     assert len(ends) == 4, tarn.stderr()
     assert "showing an error page" in ends[-1] and "reloading the page" in ends[0]
 
+    # The error page stands at the page's address: its button loads the page again.
+    assert a11y.press(tarn.process.pid, "push button", "Reload")
+    wait_until(lambda: len(loads(server)) == 5, 30, "the load after Reload")
+
 
 def free_port():
     with socket.socket() as probe:
@@ -81,20 +85,32 @@ def free_port():
 
 def test_a_start_without_the_server_shows_the_offline_page_and_loads_the_site_once_it_is_up(tarn, a11y):
     port = free_port()
-    origin = f"http://127.0.0.1:{port}"
-    tarn.pack(site_config(origin + "/app", title="Offline"))
+    address = f"http://127.0.0.1:{port}/app?x=1"
+    tarn.pack(site_config(address, title="Offline"))
+    tarn.start(extra_env=a11y.app_env())
+    window = tarn.wait_for_window("Offline")
+    wait_until(lambda: find(a11y, tarn, "heading", "Can't reach 127.0.0.1"), 30, "the offline page")
+    assert "[Tarn] Can't reach 127.0.0.1 (Could not connect to 127.0.0.1: Connection refused); trying again in 10s" \
+        in tarn.stderr()
+    # Try again loads the address that failed, which fails again: the next wait is longer.
+    assert a11y.press(tarn.process.pid, "push button", "Try again")
+    wait_until(lambda: "trying again in 20s" in tarn.stderr(), 30, "the second failure")
+
+    # The page stood in for the address: that is what the window remembers.
+    subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=tarn.desktop.full_env(), check=False)
+    assert tarn.wait_exit() == 0
+    assert (tarn.config_home / "com.tarn.a3c985c" / "last-url.txt").read_text() == address
+
     tarn.start(extra_env=a11y.app_env())
     tarn.wait_for_window("Offline")
-    wait_until(lambda: find(a11y, tarn, "heading", "Can't reach 127.0.0.1"), 30, "the offline page")
-    assert find(a11y, tarn, "push button", "Try again")
-    assert "[Tarn] Can't reach 127.0.0.1" in tarn.stderr()
-
+    wait_until(lambda: tarn.stderr().count("trying again in 10s") == 2, 30, "the offline page again")
     server = PageServer(port=port)
     try:
         server.page("/app", "<html><body><p>online</p>" + LOAD_REPORT + "</body></html>")
         # The page tries again by itself, ten seconds after the failure, at the address that failed.
         wait_until(lambda: loads(server), 40, "the site loaded by itself")
-        assert server.requests[0]["path"] == "/app"
+        assert server.requests[0]["path"] == "/app?x=1"
+        assert not find(a11y, tarn, "heading", "Can't reach 127.0.0.1", showing=False)
     finally:
         server.stop()
 
