@@ -8,11 +8,10 @@ each followed by an ordinary reload.
 
 Run: bench/renderer_crash.py [--runs 9] (needs a built tree; starts its own Xvfb and session bus)."""
 import argparse
-import json
 import os
+import shutil
 import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
@@ -23,8 +22,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from desktop import Desktop  # noqa: E402
+from tarn import TarnApp, site_config  # noqa: E402
 
-BUILD = Path(os.environ.get("TARN_BUILD_DIR", ROOT / "build"))
 KILLS_PER_RUN = 3
 PAGE = b"""<!doctype html><html><head><title>bench</title></head><body><h1>Benchmark page</h1>
 <script>addEventListener('load', () => {
@@ -109,45 +108,32 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="tarn-bench-"))
     results = {"kill": [], "reload": []}
     try:
-        config = json.loads((ROOT / "config" / "tarn.json").read_text())
-        config["windows"][0].update(url=server.url, title="Crash bench")
-        (work / "tarn.json").write_text(json.dumps(config))
-        subprocess.run([str(BUILD / "tarn-pack"), "--quiet", "--binary", str(BUILD / "tarn"), "--default-config",
-                        str(ROOT / "config"), "--config", str(work / "tarn.json"), "--out", str(work / "app")],
-                       check=True)
-        env = desktop.full_env({"HOME": str(work / "home"), "XDG_CONFIG_HOME": str(work / "home/.config"),
-                                "XDG_CACHE_HOME": str(work / "home/.cache"), "XDG_RUNTIME_DIR": str(work)})
-
+        app = TarnApp(desktop, work)
+        app.pack(site_config(server.url, title="Crash bench"))
         remaining = args.runs
         while remaining > 0:
             server.loaded.clear()
-            process = subprocess.Popen([str(work / "app" / "tarn-lumetra")], env=env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
+            app.start()
             try:
                 if not server.loaded.wait(60):
                     raise RuntimeError("the first load did not come")
                 time.sleep(1)
                 for _ in range(min(KILLS_PER_RUN, remaining)):
-                    victims = web_processes(process.pid)
+                    victims = web_processes(app.process.pid)
                     results["kill"].append(timed(server, lambda: [os.kill(p, signal.SIGKILL) for p in victims]))
                     time.sleep(1)
                     results["reload"].append(timed(server, server.release.set))
                     time.sleep(1)
                     remaining -= 1
             finally:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+                app.stop()
         for name, times in results.items():
-            print(f"{name}: to the load event {statistics.median(times):.3f} s "
+            print(f"{name}: from the request to the load event {statistics.median(times):.3f} s "
                   f"(runs {', '.join(f'{t:.2f}' for t in times)})")
-        ratio = statistics.median(results["kill"]) / statistics.median(results["reload"])
-        print(f"ratio kill/reload: {ratio:.2f}x")
+        print(f"ratio kill/reload: {statistics.median(results['kill']) / statistics.median(results['reload']):.2f}x")
     finally:
         desktop.stop()
-        subprocess.run(["rm", "-rf", str(work)])
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

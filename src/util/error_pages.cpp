@@ -24,21 +24,16 @@ button:focus-visible { outline: 2px solid #1a73e8; outline-offset: 2px; }
 
 std::string page(bool chinese, std::string_view title, std::string_view text, std::string_view button,
                  std::string_view script) {
-    std::string html = "<!DOCTYPE html><html lang=\"";
-    html += chinese ? "zh" : "en";
-    html += "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\"><title>";
-    html += title;
-    html += "</title>";
-    html += kStyle;
-    html += "</head><body><main><h1>";
-    html += title;
-    html += "</h1><p>";
-    html += text;
-    html += "</p><button id=\"again\" type=\"button\" autofocus>";
-    html += button;
-    html += "</button></main><script>";
-    html += script;
-    html += "</script></body></html>";
+    using namespace std::string_view_literals;
+    std::string html;
+    for (auto part :
+         {"<!DOCTYPE html><html lang=\""sv, chinese ? "zh"sv : "en"sv,
+          "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\"><title>"sv, title,
+          "</title>"sv, kStyle, "</head><body><main><h1>"sv, title, "</h1><p>"sv, text,
+          "</p><button id=\"again\" type=\"button\" autofocus>"sv, button, "</button></main><script>"sv, script,
+          "</script></body></html>"sv}) {
+        html += part;
+    }
     return html;
 }
 
