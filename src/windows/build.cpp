@@ -1,9 +1,11 @@
 #include "windows/build.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "util/app_state.hpp"
+#include "util/spelling_languages.hpp"
 #include "util/url.hpp"
 #include "util/window_labels.hpp"
 #include "veld/assets.hpp"
@@ -11,6 +13,8 @@
 #include "windows/last_url.hpp"
 #include "windows/native_downloads.hpp"
 #include "windows/navigation.hpp"
+#include "windows/offline_page.hpp"
+#include "windows/renderer_recovery.hpp"
 #include "windows/window_icon.hpp"
 
 namespace tarn {
@@ -111,6 +115,9 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     bool popup = opener.has_value();
     options.related_to = std::move(opener);
     options.on_navigation = navigation_hook;
+    options.on_renderer_ended = make_renderer_recovery();
+    options.on_network_failure = make_offline_page();
+    options.spelling_languages = spelling_languages([](const char* name) { return std::getenv(name); });
 
     auto built = app.create_window(std::move(options));
     if (!built) return built;

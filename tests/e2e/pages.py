@@ -6,7 +6,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 class PageServer:
-    def __init__(self):
+    def __init__(self, port=0):
         self.routes = {}
         self.reports = []
         self.requests = []
@@ -68,7 +68,7 @@ class PageServer:
 
         self.handler = Handler
         self.routes["/next-command"] = self._next_command
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.origin = f"http://127.0.0.1:{self.port}"

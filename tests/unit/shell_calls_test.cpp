@@ -198,6 +198,9 @@ public:
     }
     Result<void> set_password_autosave_impl(bool) override { return record.note("autosave"); }
     Result<void> set_download_handler_impl(DownloadHandler) override { return record.note("downloads"); }
+    Result<void> show_page_for_impl(const std::string&, const std::string& url) override {
+        return record.note("page for " + url);
+    }
 
     std::atomic<bool> open{true};
     std::shared_ptr<FakeApp> app_;

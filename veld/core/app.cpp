@@ -131,6 +131,12 @@ Result<void> WebView::set_download_handler(DownloadHandler handler) const {
     });
 }
 
+Result<void> WebView::show_page_for(std::string html, std::string url) const {
+    return ask<void>(impl_, kWebViewGone, [html = std::move(html), url = std::move(url)](detail::WebViewImpl& view) {
+        return view.show_page_for_impl(html, url);
+    });
+}
+
 // --- Window --------------------------------------------------------------------------------------
 namespace {
 

@@ -39,6 +39,7 @@ public:
     virtual void cookies_for_url_impl(const std::string& url, std::function<void(Result<std::string>)> done) = 0;
     virtual Result<void> set_password_autosave_impl(bool enabled) = 0;
     virtual Result<void> set_download_handler_impl(DownloadHandler handler) = 0;
+    virtual Result<void> show_page_for_impl(const std::string& html, const std::string& url) = 0;
 };
 
 class WindowImpl {

@@ -17,6 +17,7 @@ namespace veld::gtk {
 
 class GtkAppImpl;
 class GtkWindowImpl;
+class LinkStatus;
 class TrayIcons;
 
 // The hooks (`*_impl`) are called on the user-interface thread with the object alive: see
@@ -37,7 +38,8 @@ public:
     Result<void> go_forward_impl() override;
     void cookies_for_url_impl(const std::string& url, std::function<void(Result<std::string>)> done) override;
     Result<void> set_password_autosave_impl(bool enabled) override;
-    Result<void> set_download_handler_impl(DownloadHandler handler) override;  // downloads.cpp
+    Result<void> set_download_handler_impl(DownloadHandler handler) override;                   // downloads.cpp
+    Result<void> show_page_for_impl(const std::string& html, const std::string& url) override;  // page_failures.cpp
 
     // User-interface thread only.
     WebKitWebView* view() const {
@@ -99,6 +101,7 @@ public:
     }
     void destroy();
     const std::shared_ptr<GtkWebViewImpl>& gtk_webview() const { return webview_; }
+    const WindowOptions& options() const { return options_; }
     // The vertical column holding the page: bars go above or below it.
     GtkBox* content_box() const {
         VELD_ASSERT_UI(*app());
@@ -134,6 +137,7 @@ private:
     std::optional<std::pair<int, int>> position_when_hidden_;
     std::atomic<bool> minimized_{false};
     std::vector<glib::SignalConnection> connections_;
+    std::unique_ptr<LinkStatus> link_status_;
 };
 
 class GtkAppImpl final : public detail::AppImpl, public std::enable_shared_from_this<GtkAppImpl> {

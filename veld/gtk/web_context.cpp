@@ -5,6 +5,7 @@
 
 #include "bridge.hpp"
 #include "downloads.hpp"
+#include "spelling.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -98,6 +99,7 @@ glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.data());
     enable_page_bridge(context.get());
     connect_download_hook(context.get());
+    apply_spelling_languages(context.get(), options.spelling_languages);
     return context;
 }
 

@@ -10,6 +10,9 @@
 #include "detail/guard.hpp"
 #include "image_pixbuf.hpp"
 #include "veld/log.hpp"
+#include "link_status.hpp"
+#include "page_failures.hpp"
+#include "print_shortcut.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -154,7 +157,7 @@ Result<void> GtkWebViewImpl::set_password_autosave_impl(bool) {
 GtkWindowImpl::GtkWindowImpl(std::shared_ptr<GtkAppImpl> app, std::string label)
     : app_(std::move(app)), label_(std::move(label)) {}
 
-GtkWindowImpl::~GtkWindowImpl() = default;
+GtkWindowImpl::~GtkWindowImpl() = default;  // here, where LinkStatus is complete
 
 std::shared_ptr<detail::AppImpl> GtkWindowImpl::app() const { return app_; }
 
@@ -258,6 +261,9 @@ void GtkWindowImpl::connect_signals() {
     connections_.push_back(glib::connect(view, "create", on_create, this));
     connections_.push_back(glib::connect(view, "ready-to-show", on_ready_to_show, this));
     connections_.push_back(connect_page_bridge(view, this));
+    for (auto& connection : connect_page_failures(view, this)) connections_.push_back(std::move(connection));
+    connections_.push_back(connect_print_shortcut(view));
+    link_status_ = std::make_unique<LinkStatus>(view_overlay_, view);
 }
 
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -278,6 +284,7 @@ void GtkWindowImpl::on_destroyed() {
         (void)detail::guarded("The window-destroyed handler", [&] { hook(Window(keep_alive), event); });
     }
     connections_.clear();
+    link_status_.reset();
     webview_->detach();
     window_ = nullptr;
     content_box_ = nullptr;

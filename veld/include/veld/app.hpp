@@ -81,6 +81,16 @@ private:
 
 enum class RunEvent { Exit };
 
+// Why a page's renderer ended without the program asking it to.
+enum class RendererEnd { Crashed, MemoryLimit, Other };
+
+// A top-level load that failed for a network reason: no route, the name not resolved, the connection
+// refused or timed out. Certificate errors and cancelled loads are not network failures.
+struct NetworkFailure {
+    std::string url;      // the address that failed
+    std::string message;  // the engine's description, for logs
+};
+
 // The page's answer channel for one bridge call. Thread-safe; the first answer wins and later ones
 // are dropped, as is an answer to a page that has gone.
 class Responder {
@@ -141,6 +151,9 @@ public:
     Result<void> set_password_autosave(bool enabled) const;
     // Replaces the handler of the engine's own downloads; in place when this returns.
     Result<void> set_download_handler(DownloadHandler handler) const;
+    // Shows `html` as the page at `url`: the address stays `url`, and a reload (the page's
+    // `location.reload()` included) loads `url` again. For the program's own error pages.
+    Result<void> show_page_for(std::string html, std::string url) const;
 
     const std::shared_ptr<detail::WebViewImpl>& impl() const { return impl_; }
 
@@ -182,6 +195,15 @@ struct WindowOptions {
     std::function<bool(const std::string& url)> on_navigation;
     // A page asked for a new window: answer with a window built for it, or nothing to refuse.
     std::function<std::optional<Window>(const NewWindowRequest&)> on_new_window;
+    // The page's renderer ended: the view shows nothing until something is loaded again.
+    std::function<void(const WebView&, RendererEnd)> on_renderer_ended;
+    // A top-level load failed for a network reason: true when the handler shows a page of its own
+    // (see `WebView::show_page_for`) instead of the engine's.
+    std::function<bool(const WebView&, const NetworkFailure&)> on_network_failure;
+    // Spell-checking of editable fields, in these languages ("de_DE", "fr") by preference; those
+    // without an installed dictionary are left out, and English is used when none is left. Empty:
+    // no spell-checking.
+    std::vector<std::string> spelling_languages;
 };
 
 class Window {
