@@ -11,6 +11,7 @@
 #include "windows/last_url.hpp"
 #include "windows/native_downloads.hpp"
 #include "windows/navigation.hpp"
+#include "windows/site_permissions.hpp"
 #include "windows/window_icon.hpp"
 
 namespace tarn {
@@ -111,6 +112,8 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     bool popup = opener.has_value();
     options.related_to = std::move(opener);
     options.on_navigation = navigation_hook;
+    options.on_permission_request = make_permission_hook(app, window.incognito);
+    options.mock_capture_devices = mock_capture_devices_requested();
 
     auto built = app.create_window(std::move(options));
     if (!built) return built;

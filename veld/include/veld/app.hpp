@@ -25,6 +25,7 @@
 #include "veld/capability.hpp"
 #include "veld/identity.hpp"
 #include "veld/image.hpp"
+#include "veld/permission.hpp"
 #include "veld/result.hpp"
 #include "veld/tasks.hpp"
 
@@ -150,6 +151,16 @@ struct NewWindowRequest {
     WebView opener;
 };
 
+// A permission the engine asks for on behalf of a page.
+struct PermissionRequest {
+    PermissionKind kind;
+    // Who asks, as far as the engine tells: the origin ("https://host:port") of the page, or for
+    // `SiteData` the domain that wants its storage.
+    std::string origin;
+    WebView webview;  // whose page asked
+    PermissionDecision decision;
+};
+
 struct WindowOptions {
     std::string label;
     std::string url = "about:blank";  // what the web view is created on
@@ -176,6 +187,11 @@ struct WindowOptions {
     std::function<bool(const std::string& url)> on_navigation;
     // A page asked for a new window: answer with a window built for it, or nothing to refuse.
     std::function<std::optional<Window>(const NewWindowRequest&)> on_new_window;
+    // A page asks for a permission: decide at once or later through the request's decision.
+    // Without a hook every request is denied.
+    std::function<void(const PermissionRequest&)> on_permission_request;
+    // For tests: the engine's fake camera, microphone and screen stand in for real devices.
+    bool mock_capture_devices = false;
 };
 
 class Window {
@@ -208,6 +224,9 @@ public:
     Result<void> set_inner_size(int width, int height) const;
     Result<void> maximize() const;
     Result<void> set_decorations(bool decorations) const;
+    // Asks the user in the window's own bar above the page; `answered` runs once, on the
+    // user-interface thread, unless the prompt could not be shown.
+    Result<void> show_prompt(Prompt prompt, std::function<void(PromptAnswer)> answered) const;
 
     WeakWindow weak() const;
     const std::shared_ptr<detail::WindowImpl>& impl() const { return impl_; }
