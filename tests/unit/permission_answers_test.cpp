@@ -24,8 +24,8 @@ TEST(PermissionAnswersFile, ReadsWhatItCanAndNamesEachPartItSkips) {
         {"not an object", R"([1, 2])", std::nullopt, 1},
         {"answers not a list", R"({"answers": {}})", std::nullopt, 1},
         {"no answers yet", R"({"answers": []})", std::nullopt, 0},
-        {"one allow", R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": "allow"}]})",
-         true, 0},
+        {"one allow", R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": "allow"}]})", true,
+         0},
         {"one deny", R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": "deny"}]})", false,
          0},
         {"unknown kind beside a good one",
@@ -34,10 +34,10 @@ TEST(PermissionAnswersFile, ReadsWhatItCanAndNamesEachPartItSkips) {
          true, 1},
         {"kinds never remembered are unknown here",
          R"({"answers": [{"origin": "https://meet.example", "kind": "screen", "answer": "allow"}]})", std::nullopt, 1},
-        {"answer of another word", R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": "yes"}]})",
-         std::nullopt, 1},
-        {"answer not a string", R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": true}]})",
-         std::nullopt, 1},
+        {"answer of another word",
+         R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": "yes"}]})", std::nullopt, 1},
+        {"answer not a string",
+         R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": true}]})", std::nullopt, 1},
         {"no origin", R"({"answers": [{"kind": "camera", "answer": "allow"}]})", std::nullopt, 1},
         {"empty origin", R"({"answers": [{"origin": "", "kind": "camera", "answer": "allow"}]})", std::nullopt, 1},
         {"entry not an object", R"({"answers": ["camera"]})", std::nullopt, 1},
@@ -45,8 +45,9 @@ TEST(PermissionAnswersFile, ReadsWhatItCanAndNamesEachPartItSkips) {
          R"({"answers": [{"origin": "https://meet.example", "kind": "camera", "answer": "allow"},
                          {"origin": "https://meet.example", "kind": "camera", "answer": "deny"}]})",
          false, 0},
-        {"another origin's answer", R"({"answers": [{"origin": "https://meet.example:8443", "kind": "camera", "answer": "allow"}]})",
-         std::nullopt, 0},
+        {"another origin's answer",
+         R"({"answers": [{"origin": "https://meet.example:8443", "kind": "camera", "answer": "allow"}]})", std::nullopt,
+         0},
     };
     for (const auto& test : cases) {
         auto read = read_permission_answers(test.text);
@@ -75,8 +76,12 @@ TEST(PermissionAnswers, CameraAndMicrophoneTogetherFollowTheirParts) {
         std::optional<bool> camera, microphone, together;
     };
     const Case cases[] = {
-        {true, true, true},          {true, std::nullopt, std::nullopt}, {std::nullopt, true, std::nullopt},
-        {false, true, false},        {true, false, false},               {false, std::nullopt, false},
+        {true, true, true},
+        {true, std::nullopt, std::nullopt},
+        {std::nullopt, true, std::nullopt},
+        {false, true, false},
+        {true, false, false},
+        {false, std::nullopt, false},
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& test : cases) {
@@ -122,7 +127,8 @@ TEST(PermissionPrompt, NamesTheHostAndTheWishInTheUsersLanguage) {
         {PermissionKind::Microphone, "https://meet.example:443", false, "meet.example wants to use your microphone"},
         {PermissionKind::Screen, "https://meet.example", false, "meet.example wants to share your screen"},
         {PermissionKind::Location, "https://maps.example", false, "maps.example wants to know your location"},
-        {PermissionKind::SiteData, "tracker.example", false, "tracker.example wants to use its cookies and site data here"},
+        {PermissionKind::SiteData, "tracker.example", false,
+         "tracker.example wants to use its cookies and site data here"},
         {PermissionKind::Other, "https://x.example", false, "x.example wants an additional permission"},
         {PermissionKind::CameraAndMicrophone, "https://meet.example", true, "meet.example 想要使用你的摄像头和麦克风"},
         {PermissionKind::Location, "https://maps.example", true, "maps.example 想要获取你的位置"},

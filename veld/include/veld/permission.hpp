@@ -12,15 +12,15 @@ enum class PermissionKind {
     Camera,
     Microphone,
     CameraAndMicrophone,
-    Screen,          // display capture
+    Screen,  // display capture
     Location,
     PointerLock,
     ProtectedMedia,  // a media key system for encrypted media
     DeviceList,      // the names of the capture devices
     Clipboard,
     Notifications,
-    SiteData,        // storage access for an embedded site
-    Other,           // a request this shell does not know by kind
+    SiteData,  // storage access for an embedded site
+    Other,     // a request this shell does not know by kind
 };
 
 // The answer to one permission request. Thread-safe; the first answer wins. A request left
