@@ -15,6 +15,7 @@
 #include "windows/navigation.hpp"
 #include "windows/offline_page.hpp"
 #include "windows/renderer_recovery.hpp"
+#include "windows/site_permissions.hpp"
 #include "windows/window_icon.hpp"
 
 namespace tarn {
@@ -118,6 +119,8 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     options.on_renderer_ended = make_renderer_recovery();
     options.on_network_failure = make_offline_page();
     options.spelling_languages = spelling_languages([](const char* name) { return std::getenv(name); });
+    options.on_permission_request = make_permission_hook(app, window.incognito);
+    options.mock_capture_devices = mock_capture_devices_requested();
 
     auto built = app.create_window(std::move(options));
     if (!built) return built;

@@ -161,6 +161,9 @@ public:
     Result<void> set_inner_size_impl(int, int) override { return record.note("set_inner_size"); }
     Result<void> maximize_impl() override { return record.note("maximize"); }
     Result<void> set_decorations_impl(bool) override { return record.note("set_decorations"); }
+    Result<void> show_prompt_impl(const Prompt& prompt, std::function<void(PromptAnswer)>) override {
+        return record.note("show_prompt " + prompt.message);
+    }
 
     std::atomic<bool> open{true};
     std::shared_ptr<FakeApp> app_;

@@ -238,6 +238,25 @@ TEST(Responder, NothingIsSentForACallNobodyAnswers) {
     EXPECT_TRUE(recorder.sent.empty());
 }
 
+TEST(PermissionDecision, TheFirstAnswerOfAnyCopyOrThreadIsTheOneSent) {
+    std::mutex mutex;
+    std::vector<bool> sent;
+    PermissionDecision decision([&](bool allow) {
+        std::lock_guard lock(mutex);
+        sent.push_back(allow);
+    });
+    PermissionDecision copy = decision;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([decision, copy, i] { i % 2 ? copy.allow() : decision.deny(); });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(decision.answered());
+    decision.allow();
+    EXPECT_EQ(sent.size(), 1u);
+}
+
 // --- route_call ----------------------------------------------------------------------------------
 
 // A service that takes the commands it is given and records what reached it.

@@ -175,6 +175,11 @@ Result<void> Window::set_focus() const {
 Result<void> Window::close() const {
     return window_change(impl_, [](WindowImpl& window) { return window.close_impl(); });
 }
+Result<void> Window::show_prompt(Prompt prompt, std::function<void(PromptAnswer)> answered) const {
+    return window_change(impl_, [prompt = std::move(prompt), answered = std::move(answered)](WindowImpl& window) {
+        return window.show_prompt_impl(prompt, answered);
+    });
+}
 Result<void> Window::set_title(std::string title) const {
     return window_change(impl_,
                          [title = std::move(title)](WindowImpl& window) { return window.set_title_impl(title); });

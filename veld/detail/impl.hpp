@@ -75,6 +75,7 @@ public:
     virtual Result<void> set_inner_size_impl(int width, int height) = 0;
     virtual Result<void> maximize_impl() = 0;
     virtual Result<void> set_decorations_impl(bool decorations) = 0;
+    virtual Result<void> show_prompt_impl(const Prompt& prompt, std::function<void(PromptAnswer)> answered) = 0;
 };
 
 class AppImpl {

@@ -19,6 +19,7 @@ class GtkAppImpl;
 class GtkWindowImpl;
 class LinkStatus;
 class TrayIcons;
+class PermissionRequests;
 
 // The hooks (`*_impl`) are called on the user-interface thread with the object alive: see
 // veld/detail/impl.hpp.
@@ -92,6 +93,8 @@ public:
     Result<void> set_inner_size_impl(int width, int height) override;
     Result<void> maximize_impl() override;
     Result<void> set_decorations_impl(bool decorations) override;
+    Result<void> show_prompt_impl(const Prompt& prompt,
+                                  std::function<void(PromptAnswer)> answered) override;  // prompt_bar.cpp
 
     // User-interface thread only.
     Result<void> build(WindowOptions options);
@@ -101,6 +104,7 @@ public:
     }
     void destroy();
     const std::shared_ptr<GtkWebViewImpl>& gtk_webview() const { return webview_; }
+    const std::shared_ptr<GtkAppImpl>& gtk_app() const { return app_; }
     const WindowOptions& options() const { return options_; }
     // The vertical column holding the page: bars go above or below it.
     GtkBox* content_box() const {
@@ -124,6 +128,7 @@ private:
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_ready_to_show(WebKitWebView*, gpointer self);
+    static void on_script_close(WebKitWebView*, gpointer self);
 
     std::shared_ptr<GtkAppImpl> app_;
     std::string label_;
@@ -136,6 +141,7 @@ private:
     // Window managers may place a window anew when it is shown again; it comes back where it was.
     std::optional<std::pair<int, int>> position_when_hidden_;
     std::atomic<bool> minimized_{false};
+    std::shared_ptr<PermissionRequests> permission_requests_;
     std::vector<glib::SignalConnection> connections_;
     std::unique_ptr<LinkStatus> link_status_;
 };

@@ -75,8 +75,9 @@ struct PortalShortcuts::Binding : std::enable_shared_from_this<Binding> {
         if (response_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), response_subscription);
         awaiting = answer;
         response_subscription = g_dbus_connection_signal_subscribe(
-            bus.get(), kPortalName, "org.freedesktop.portal.Request", "Response", request_path(bus.get(), token).c_str(),
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, new Weak(weak_from_this()), free_weak);
+            bus.get(), kPortalName, "org.freedesktop.portal.Request", "Response",
+            request_path(bus.get(), token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response,
+            new Weak(weak_from_this()), free_weak);
         g_dbus_connection_call(bus.get(), kPortalName, kPortalPath, kShortcutsInterface, method, parameters,
                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_call_reply,
                                new Weak(weak_from_this()));
@@ -128,8 +129,8 @@ struct PortalShortcuts::Binding : std::enable_shared_from_this<Binding> {
     }
 
     void listen_for_presses() {
-        for (auto [signal, id] : {std::pair{"Activated", &activated_subscription},
-                                  std::pair{"Deactivated", &deactivated_subscription}}) {
+        for (auto [signal, id] :
+             {std::pair{"Activated", &activated_subscription}, std::pair{"Deactivated", &deactivated_subscription}}) {
             // The session is the first argument, an object path, which a match on arg0 does not see.
             *id = g_dbus_connection_signal_subscribe(bus.get(), kPortalName, kShortcutsInterface, signal, kPortalPath,
                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_press,
@@ -148,8 +149,8 @@ struct PortalShortcuts::Binding : std::enable_shared_from_this<Binding> {
         self->finish(error(dbus_error_text(failure.get())));
     }
 
-    static void on_response(GDBusConnection*, const char*, const char*, const char*, const char*,
-                            GVariant* parameters, gpointer data) {
+    static void on_response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                            gpointer data) {
         auto self = static_cast<Weak*>(data)->lock();
         if (!self || !self->awaiting || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
         guint32 response = 0;

@@ -9,10 +9,12 @@
 #include "bridge.hpp"
 #include "detail/guard.hpp"
 #include "image_pixbuf.hpp"
-#include "veld/log.hpp"
 #include "link_status.hpp"
+#include "media_capture.hpp"
 #include "page_failures.hpp"
+#include "permission_requests.hpp"
 #include "print_shortcut.hpp"
+#include "veld/log.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
@@ -197,6 +199,7 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     apply_browser_arguments(settings.get(), options_.browser_arguments);
+    enable_media_capture(settings.get(), options_.mock_capture_devices);
     webkit_web_view_set_settings(view, settings.get());
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -260,10 +263,13 @@ void GtkWindowImpl::connect_signals() {
     connections_.push_back(glib::connect(view, "decide-policy", on_decide_policy, this));
     connections_.push_back(glib::connect(view, "create", on_create, this));
     connections_.push_back(glib::connect(view, "ready-to-show", on_ready_to_show, this));
+    connections_.push_back(glib::connect(view, "close", on_script_close, this));
     connections_.push_back(connect_page_bridge(view, this));
     for (auto& connection : connect_page_failures(view, this)) connections_.push_back(std::move(connection));
     connections_.push_back(connect_print_shortcut(view));
     link_status_ = std::make_unique<LinkStatus>(view_overlay_, view);
+    permission_requests_ = std::make_shared<PermissionRequests>(this);
+    connections_.push_back(permission_requests_->connect(view));
 }
 
 gboolean GtkWindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -285,6 +291,7 @@ void GtkWindowImpl::on_destroyed() {
     }
     connections_.clear();
     link_status_.reset();
+    permission_requests_.reset();  // what nobody answered is denied
     webview_->detach();
     window_ = nullptr;
     content_box_ = nullptr;
@@ -348,6 +355,13 @@ void GtkWindowImpl::on_ready_to_show(WebKitWebView* view, gpointer data) {
         self->show_when_ready_ = false;
         gtk_widget_show(GTK_WIDGET(self->window_));
     }
+}
+
+void GtkWindowImpl::on_script_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    // As in a browser, a page may close only a window a script opened, never one the user opened.
+    if (!self->options_.related_to) return;
+    gtk_window_close(self->window_);
 }
 
 Result<void> GtkWindowImpl::show_impl() {

@@ -26,6 +26,7 @@
 #include "veld/capability.hpp"
 #include "veld/identity.hpp"
 #include "veld/image.hpp"
+#include "veld/permission.hpp"
 #include "veld/result.hpp"
 #include "veld/tasks.hpp"
 
@@ -169,6 +170,16 @@ struct NewWindowRequest {
     WebView opener;
 };
 
+// A permission the engine asks for on behalf of a page.
+struct PermissionRequest {
+    PermissionKind kind;
+    // Who asks, as far as the engine tells: the origin ("https://host:port") of the page, or for
+    // `SiteData` the domain that wants its storage.
+    std::string origin;
+    WebView webview;  // whose page asked
+    PermissionDecision decision;
+};
+
 struct WindowOptions {
     std::string label;
     std::string url = "about:blank";  // what the web view is created on
@@ -204,6 +215,11 @@ struct WindowOptions {
     // without an installed dictionary are left out, and English is used when none is left. Empty:
     // no spell-checking.
     std::vector<std::string> spelling_languages;
+    // A page asks for a permission: decide at once or later through the request's decision.
+    // Without a hook every request is denied.
+    std::function<void(const PermissionRequest&)> on_permission_request;
+    // For tests: the engine's fake camera, microphone and screen stand in for real devices.
+    bool mock_capture_devices = false;
 };
 
 class Window {
@@ -236,6 +252,9 @@ public:
     Result<void> set_inner_size(int width, int height) const;
     Result<void> maximize() const;
     Result<void> set_decorations(bool decorations) const;
+    // Asks the user in the window's own bar above the page; `answered` runs once, on the
+    // user-interface thread, unless the prompt could not be shown.
+    Result<void> show_prompt(Prompt prompt, std::function<void(PromptAnswer)> answered) const;
 
     WeakWindow weak() const;
     const std::shared_ptr<detail::WindowImpl>& impl() const { return impl_; }
