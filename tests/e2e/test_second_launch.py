@@ -183,3 +183,23 @@ def test_a_launch_from_another_user_is_refused(tarn, server):
     finally:
         tarn.stop()
         shutil.rmtree(runtime, ignore_errors=True)
+
+
+def window_property(tarn, window, name):
+    out = subprocess.run(["xprop", "-id", str(window), name], env=tarn.desktop.full_env(), capture_output=True,
+                         text=True).stdout
+    return out.split("=", 1)[1].strip() if "=" in out else None
+
+
+def test_the_launchers_token_reaches_the_running_instances_window(tarn, server):
+    tarn.pack(site_config(plain_site(server), title="Token", hide_on_close=True))
+    tarn.start()
+    window = tarn.wait_for_window("Token")
+    subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=tarn.desktop.full_env(), check=True)
+    wait_until(lambda: not tarn.windows("Token"), message="hidden on close")
+    # A launcher's start-up id carries the time of the user's click after "_TIME".
+    result = tarn.launch({"DESKTOP_STARTUP_ID": "launcher-42_TIME4242"})
+    assert result.returncode == 0, result.stderr
+    tarn.wait_for_window("Token")
+    wait_until(lambda: window_property(tarn, window, "_NET_STARTUP_ID") == '"launcher-42_TIME4242"',
+               message="the window presented with the launcher's token")

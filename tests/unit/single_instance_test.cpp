@@ -1,5 +1,7 @@
 // The single-instance socket's credential check, against real sockets and, when the test may
 // switch users, a real process of another user.
+#include "gtk/single_instance.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,8 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include "gtk/single_instance.hpp"
 
 namespace veld::gtk {
 namespace {

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <typeindex>
+#include <utility>
 
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
@@ -157,6 +159,15 @@ public:
     }
     bool loop_running() const { return loop_running_.load(); }
     TrayIcons& trays();
+    // A launcher's token for the next window brought to the front; taking it empties it.
+    void set_activation_token(std::string token) {
+        VELD_ASSERT_UI(*this);
+        activation_token_ = std::move(token);
+    }
+    std::string take_activation_token() {
+        VELD_ASSERT_UI(*this);
+        return std::exchange(activation_token_, {});
+    }
 
 private:
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -177,6 +188,7 @@ private:
     std::atomic<bool> exiting_{false};
     std::atomic<bool> finished_{false};  // the run is over: posted work is dropped
     int exit_code_ = 0;
+    std::string activation_token_;
 };
 
 }  // namespace veld::gtk

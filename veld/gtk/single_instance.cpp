@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "backend.hpp"
 #include "detail/guard.hpp"
 #include "glib/handles.hpp"
 #include "veld/log.hpp"
@@ -20,20 +21,29 @@ constexpr int kMaxReadsAtOnce = 8;
 // A sender that neither writes nor closes gives up its place after this long.
 constexpr guint kReadTimeoutSeconds = 5;
 
-std::optional<std::vector<std::string>> read_launch(const std::string& text, std::string& cwd) {
+struct Launch {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string activation_token;
+};
+
+std::optional<Launch> read_launch(const std::string& text) {
     Json message = Json::parse(text, nullptr, false);
     if (!message.is_object()) return std::nullopt;
     auto args_it = message.find("args");
     if (args_it == message.end() || !args_it->is_array() || args_it->size() > gtk::kMaxLaunchArguments) {
         return std::nullopt;
     }
-    std::vector<std::string> args;
+    Launch launch;
     for (const auto& arg : *args_it) {
         if (!arg.is_string()) return std::nullopt;
-        args.push_back(arg.get<std::string>());
+        launch.args.push_back(arg.get<std::string>());
     }
-    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
-    return args;
+    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) launch.cwd = it->get<std::string>();
+    if (auto it = message.find("token"); it != message.end() && it->is_string()) {
+        launch.activation_token = it->get<std::string>();
+    }
+    return launch;
 }
 
 }  // namespace
@@ -89,13 +99,15 @@ struct SingleInstanceService::Platform : std::enable_shared_from_this<Platform> 
         if (!platform) return;
         --platform->reads_under_way;
         if (!ok || size > gtk::kMaxLaunchMessage) return;
-        std::string cwd;
-        auto args = read_launch(reading->buffer.substr(0, size), cwd);
-        if (!args || !platform->on_second_launch) return;
+        auto launch = read_launch(reading->buffer.substr(0, size));
+        if (!launch || !platform->on_second_launch) return;
         auto app = platform->app.lock();
         if (!app) return;
-        (void)detail::guarded("The second-launch handler",
-                              [&] { platform->on_second_launch(*app, std::move(*args), std::move(cwd)); });
+        // The window the handler brings forward presents itself with the launcher's token.
+        std::static_pointer_cast<gtk::GtkAppImpl>(app->impl())->set_activation_token(launch->activation_token);
+        (void)detail::guarded("The second-launch handler", [&] {
+            platform->on_second_launch(*app, std::move(launch->args), std::move(launch->cwd));
+        });
     }
 };
 

@@ -134,8 +134,16 @@ bool deliver(int fd, const std::string& message, Clock::time_point deadline) {
     }
 }
 
+// The launcher's activation token lets the running instance's window come to the front.
+std::string activation_token() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (const char* token = std::getenv(name); token && *token) return token;
+    }
+    return "";
+}
+
 std::string launch_message() {
-    Json message{{"args", own_arguments()}, {"cwd", current_directory()}};
+    Json message{{"args", own_arguments()}, {"cwd", current_directory()}, {"token", activation_token()}};
     return message.dump();
 }
 

@@ -321,6 +321,10 @@ Result<void> GtkWindowImpl::unminimize_impl() {
 
 Result<void> GtkWindowImpl::set_focus_impl() {
     if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
+    // The compositor raises a window presented with the launcher's token.
+    if (std::string token = app_->take_activation_token(); !token.empty()) {
+        gtk_window_set_startup_id(window_, token.c_str());
+    }
     gtk_window_present_with_time(window_, server_time_of(window_));
     return {};
 }
