@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "veld/app.hpp"
+#include "veld/image.hpp"
 #include "veld/single_instance.hpp"
 
 namespace veld {
@@ -59,7 +60,8 @@ public:
 struct NotificationContent {
     std::string title;
     std::string body;
-    std::string icon;  // an address or a path, passed on as it is
+    std::string icon;            // an address or a path, passed on as it is
+    std::optional<Image> image;  // the icon's picture, when the program fetched it
     // None: silent. "Default": the desktop's usual notification sound.
     std::optional<std::string> sound_name;
 };
