@@ -13,35 +13,15 @@ import subprocess
 import sys
 import tempfile
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-import threading
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
 from desktop import Desktop  # noqa: E402
+from startup import Server  # noqa: E402
 
 BUILD = Path(os.environ.get("TARN_BUILD_DIR", ROOT / "build"))
-PAGE = b"<!doctype html><html><head><title>bench</title></head><body>second launch</body></html>"
-
-
-def serve():
-    class Handler(BaseHTTPRequestHandler):
-        def log_message(self, *a):
-            pass
-
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(PAGE)))
-            self.end_headers()
-            self.wfile.write(PAGE)
-
-    httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    return f"http://127.0.0.1:{httpd.server_address[1]}/"
-
-
 class Instance:
     def __init__(self, name, build, work, desktop, url):
         self.name = name
@@ -108,7 +88,7 @@ def main():
     parser.add_argument("--baseline", type=Path, help="another build folder to compare with")
     args = parser.parse_args()
     desktop = Desktop().start()
-    url = serve()
+    url = Server().url
     work = Path(tempfile.mkdtemp(prefix="tarn-bench-second-"))
     builds = {"this": BUILD}
     if args.baseline:
