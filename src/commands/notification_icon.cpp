@@ -40,7 +40,9 @@ struct Pending {
     }
 };
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 std::optional<std::vector<std::uint8_t>> download_icon(Url url, const std::optional<std::string>& cookies,
                                                        const Pending& pending) {

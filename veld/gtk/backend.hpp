@@ -108,6 +108,8 @@ private:
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+    void present();
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
@@ -120,6 +122,7 @@ private:
     GtkWindow* window_ = nullptr;  // the window keeps itself alive until destroyed
     WindowOptions options_;
     bool show_when_ready_ = false;
+    bool focus_when_mapped_ = false;  // asked for the focus while not on screen
     // Window managers may place a window anew when it is shown again; it comes back where it was.
     std::optional<std::pair<int, int>> position_when_hidden_;
     std::atomic<bool> minimized_{false};
