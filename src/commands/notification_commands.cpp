@@ -1,6 +1,7 @@
 // "send_notification" and "close_notification": the page's notifications on the desktop.
 #include "commands/command_args.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/notification_icon.hpp"
 #include "commands/notification_rules.hpp"
 #include "util/url.hpp"
 #include "veld/services.hpp"
@@ -61,14 +62,28 @@ void dispatch_send_notification(veld::Invoke& call) {
     auto on_click = [app, label, id = params->id, origin = origin_of(call.page_url)] {
         on_notification_click(app, label, id, origin);
     };
-    service->show(label, params->id, std::move(content), std::move(on_click),
-                  [responder = call.responder](veld::Result<bool> clicks_reported) {
-                      if (!clicks_reported) {
-                          responder.reject("Failed to show notification: " + clicks_reported.error());
-                          return;
-                      }
-                      responder.resolve(outcome_json({.native_click = *clicks_reported, .suppressed = false}));
-                  });
+    auto show = [service, label, id = params->id, on_click,
+                 responder = call.responder](veld::NotificationContent content) mutable {
+        service->show(label, id, std::move(content), std::move(on_click),
+                      [responder](veld::Result<bool> clicks_reported) {
+                          if (!clicks_reported) {
+                              responder.reject("Failed to show notification: " + clicks_reported.error());
+                              return;
+                          }
+                          responder.resolve(outcome_json({.native_click = *clicks_reported, .suppressed = false}));
+                      });
+    };
+    if (!is_web_icon(content.icon)) {
+        show(std::move(content));
+        return;
+    }
+    std::string icon = content.icon;
+    fetch_notification_icon(
+        call.window, icon,
+        [show = std::move(show), content = std::move(content)](std::optional<veld::Image> image) mutable {
+            content.image = std::move(image);
+            show(std::move(content));
+        });
 }
 
 void dispatch_close_notification(veld::Invoke& call) {

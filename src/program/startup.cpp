@@ -14,6 +14,7 @@
 #include "util/payload.hpp"
 #include "util/window_labels.hpp"
 #include "veld/services.hpp"
+#include "veld/single_instance.hpp"
 #include "windows/build.hpp"
 #include "windows/last_url.hpp"
 
@@ -84,10 +85,22 @@ int run_application() {
     auto identity = veld::read_identity(*identity_text);
     if (!identity) stop("Failed to parse veld config: " + identity.error());
 
+    StartValues values = take_start_values(*config);
+    // A later launch hands itself to the running instance before the display and the engine start.
+    std::shared_ptr<veld::HeldInstance> held_instance;
+    if (values.single_instance) {
+        auto claimed = veld::claim_single_instance(identity->identifier);
+        if (!claimed) {
+            std::fprintf(stderr, "[Tarn] Fatal error while building Veld application: %s\n", claimed.error().c_str());
+            return 1;
+        }
+        if (!*claimed) return 0;
+        held_instance = std::move(*claimed);
+    }
+
     veld::Context context = construct_context_on_thread(*identity, *payload);
     veld::Builder builder(std::move(context));
 
-    StartValues values = take_start_values(*config);
     auto visibility = std::make_shared<Visibility>();
 
     std::uint32_t state_flags = values.lifecycle.fullscreen ? veld::kStateFullscreen
@@ -103,7 +116,8 @@ int run_application() {
         builder.service(std::make_shared<veld::SingleInstanceService>(
             [lifecycle = values.lifecycle, visibility](const veld::App& app, std::vector<std::string>, std::string) {
                 on_second_launch(app, lifecycle, *visibility);
-            }));
+            },
+            std::move(held_instance)));
     }
 
     builder.on_page_load(

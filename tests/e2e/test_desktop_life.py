@@ -344,3 +344,29 @@ def test_second_launch_with_multi_window_opens_another_window_and_only_main_hide
     # window's destruction and see nothing at all, so it is asked again.
     wait_until(lambda: len(tarn.windows("Many", visible=False)) == 1, message="one window left in all")
     assert tarn.process.poll() is None
+
+
+def active_window(tarn):
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], env=tarn.desktop.full_env(), capture_output=True,
+                         text=True).stdout
+    try:
+        return int(out.split("#")[-1].strip().split(",")[0], 16)
+    except ValueError:
+        return None
+
+
+def test_a_popup_comes_up_in_front_of_its_opener_with_the_focus(tarn, server):
+    server.page("/", "<html><head><title>Opener</title></head><body style='margin:0'>"
+                "<button id=b style='width:100vw;height:100vh' onclick=\"window.open('/popup', '_blank', "
+                "'width=320,height=240')\">open</button></body></html>")
+    server.page("/popup", "<html><head><title>Popup</title></head><body>pop-up</body></html>")
+    tarn.pack(site_config(server.origin + "/", title="Opener", new_window=True))
+    tarn.start()
+    opener = tarn.wait_for_window("Opener")
+    # The opener has the focus when the user clicks in it, as it would on a desktop.
+    tarn.xdotool("windowactivate", "--sync", str(opener))
+    wait_until(lambda: active_window(tarn) == opener, message="the opener active")
+    tarn.xdotool("mousemove", "--window", str(opener), "100", "100", "click", "1")
+    popup = wait_until(lambda: next((w for w in tarn.windows() if w != opener), None), message="the pop-up shown")
+    wait_until(lambda: active_window(tarn) == popup, timeout=10, message="the pop-up active")
+    assert tarn.xdotool("getwindowfocus").stdout.strip() == str(popup)

@@ -256,3 +256,68 @@ def test_badge_asks_for_attention_while_the_user_is_elsewhere(tarn, server, desk
     assert page.call("clear_dock_badge") == {"ok": None}
     wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" not in net_wm_state(tarn, window),
                message="attention gone with the badge")
+
+
+def picture(kind):
+    """A 16x8 picture, red on the left half and blue on the right, in the given format."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    pixels = bytearray()
+    for y in range(8):
+        for x in range(16):
+            pixels += bytes([255, 0, 0, 255] if x < 8 else [0, 0, 255, 255])
+    pixbuf = GdkPixbuf.Pixbuf.new_from_data(bytes(pixels), GdkPixbuf.Colorspace.RGB, True, 8, 16, 8, 64)
+    ok, data = pixbuf.save_to_bufferv(kind, [], [])
+    assert ok
+    return bytes(data)
+
+
+ICON_CASES = {
+    "png": ("image/png", lambda: picture("png")),
+    "jpeg": ("image/jpeg", lambda: picture("jpeg")),
+    "webp": ("image/webp", lambda: picture("webp")),
+    "ico": ("image/x-icon", lambda: picture("ico")),
+}
+
+
+def test_web_icons_are_fetched_with_the_pages_cookies_and_sent_as_image_data(tarn, server, desktop_bus):
+    page, _ = start_app(tarn, server)
+    for name, (content_type, make) in ICON_CASES.items():
+        server.page(f"/icon-{name}", make(), content_type=content_type)
+    page.steps.append("document.cookie = 'icon_session=abc; path=/';")
+    for name in ICON_CASES:
+        result = page.call("send_notification", notification(f"tarn-{name}", title=name,
+                                                             icon=server.origin + f"/icon-{name}"))
+        assert result == {"ok": {"nativeClick": True, "suppressed": False}}, name
+        shown = desktop_bus.wait_for_call("Notify", lambda c, name=name: c["summary"] == name)
+        width, height, stride, alpha, bits, channels, data = shown["hints"]["image-data"]
+        assert (width, height, stride, alpha, bits, channels) == (16, 8, 64, True, 8, 4), name
+        assert len(data) == 16 * 8 * 4, name
+        left, right = data[0:3], data[-4:-1]
+        assert left[0] > 200 and left[1] < 60 and left[2] < 60, (name, left)
+        assert right[0] < 60 and right[1] < 60 and right[2] > 200, (name, right)
+        request = next(r for r in server.requests if r["path"] == f"/icon-{name}")
+        assert "icon_session=abc" in request["headers"].get("Cookie", ""), name
+
+
+def test_an_icon_that_cannot_be_had_leaves_the_notification_without_it(tarn, server, desktop_bus):
+    page, _ = start_app(tarn, server)
+    server.page("/too-big", b"\x89PNG" + b"\0" * (1024 * 1024 + 16), content_type="image/png")
+    server.page("/not-a-picture", "<html>no</html>")
+
+    def slow(handler):
+        time.sleep(10)
+        handler._send(200, "image/png", picture("png"))
+    server.routes["/slow"] = slow
+    # Missing, too big and undecodable icons are known at once; a slow one at the 3 s limit.
+    for path, limit in [("/missing", 2.5), ("/too-big", 2.5), ("/not-a-picture", 2.5), ("/slow", 8)]:
+        began = time.monotonic()
+        result = page.call("send_notification", notification("tarn-" + path[1:], title=path,
+                                                             icon=server.origin + path))
+        took = time.monotonic() - began
+        assert result == {"ok": {"nativeClick": True, "suppressed": False}}, path
+        shown = desktop_bus.wait_for_call("Notify", lambda c, path=path: c["summary"] == path)
+        assert "image-data" not in shown["hints"], path
+        assert shown["app_icon"] == server.origin + path
+        assert took < limit, (path, took)

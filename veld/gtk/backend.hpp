@@ -6,8 +6,10 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <typeindex>
+#include <utility>
 
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
@@ -123,6 +125,8 @@ private:
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+    void present();
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
@@ -138,6 +142,7 @@ private:
     GtkOverlay* view_overlay_ = nullptr;  // owned by the window's widget tree
     WindowOptions options_;
     bool show_when_ready_ = false;
+    bool focus_when_mapped_ = false;  // asked for the focus while not on screen
     // Window managers may place a window anew when it is shown again; it comes back where it was.
     std::optional<std::pair<int, int>> position_when_hidden_;
     std::atomic<bool> minimized_{false};
@@ -179,6 +184,15 @@ public:
     }
     bool loop_running() const { return loop_running_.load(); }
     TrayIcons& trays();
+    // A launcher's token for the next window brought to the front; taking it empties it.
+    void set_activation_token(std::string token) {
+        VELD_ASSERT_UI(*this);
+        activation_token_ = std::move(token);
+    }
+    std::string take_activation_token() {
+        VELD_ASSERT_UI(*this);
+        return std::exchange(activation_token_, {});
+    }
 
 private:
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -199,6 +213,7 @@ private:
     std::atomic<bool> exiting_{false};
     std::atomic<bool> finished_{false};  // the run is over: posted work is dropped
     int exit_code_ = 0;
+    std::string activation_token_;
 };
 
 }  // namespace veld::gtk

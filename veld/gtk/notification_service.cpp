@@ -20,6 +20,13 @@
 namespace veld {
 namespace {
 
+// The notification protocol's raw picture: width, height, row length, alpha, bits per sample,
+// channels, pixels.
+GVariant* image_data_hint(const Image& image) {
+    GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, image.rgba.data(), image.rgba.size(), 1);
+    return g_variant_new("(iiibii@ay)", image.width, image.height, image.width * 4, TRUE, 8, 4, pixels);
+}
+
 constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
@@ -235,6 +242,7 @@ void NotificationService::State::notify(Key key, NotificationContent content, Se
     } else {
         g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     }
+    if (content.image) g_variant_builder_add(&hints, "{sv}", "image-data", image_data_hint(*content.image));
     // A server that reads markup in the body would take the page's text for tags and entities.
     std::string body = content.body;
     if (features.body_markup) body = glib::Handle<char, g_free>(g_markup_escape_text(body.c_str(), -1)).get();

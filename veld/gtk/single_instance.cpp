@@ -1,23 +1,14 @@
-// One running instance per application: a lock file decides who runs, a Unix socket beside it
-// carries later launches to the running one. Both live in the user's private runtime folder. A lock
-// dies with its process, so a killed instance never blocks the next start.
-#include <fcntl.h>
+// The running instance's side of later launches: it reads each hand-over on the main loop and
+// passes it to the program. Only this user's processes are heard, a message has a size limit,
+// only a few are read at once, and what cannot be read as a launch is ignored.
+#include "single_instance.hpp"
+
 #include <gio/gio.h>
-#include <gio/gunixsocketaddress.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
+#include "backend.hpp"
 #include "detail/guard.hpp"
 #include "glib/handles.hpp"
 #include "veld/log.hpp"
@@ -26,45 +17,33 @@
 namespace veld {
 namespace {
 
-constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr int kMaxReadsAtOnce = 8;
+// A sender that neither writes nor closes gives up its place after this long.
+constexpr guint kReadTimeoutSeconds = 5;
 
-std::vector<std::string> own_arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+struct Launch {
     std::vector<std::string> args;
-    std::string arg;
-    while (std::getline(file, arg, '\0')) args.push_back(arg);
-    return args;
-}
+    std::string cwd;
+    std::string activation_token;
+};
 
-std::string current_directory() {
-    glib::GCharPtr dir(g_get_current_dir());
-    return dir ? dir.get() : "";
-}
-
-bool send_launch(const std::string& socket_path, const std::string& message) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    std::size_t written = 0;
-    while (sent && written < message.size()) {
-        ssize_t n = write(fd, message.data() + written, message.size() - written);
-        if (n <= 0)
-            sent = false;
-        else
-            written += static_cast<std::size_t>(n);
+std::optional<Launch> read_launch(const std::string& text) {
+    Json message = Json::parse(text, nullptr, false);
+    if (!message.is_object()) return std::nullopt;
+    auto args_it = message.find("args");
+    if (args_it == message.end() || !args_it->is_array() || args_it->size() > gtk::kMaxLaunchArguments) {
+        return std::nullopt;
     }
-    if (sent) {
-        shutdown(fd, SHUT_WR);
-        // The running instance closes its end once it has the whole message.
-        pollfd wait{fd, POLLIN, 0};
-        char byte;
-        sent = poll(&wait, 1, 5000) == 1 && read(fd, &byte, 1) >= 0;
+    Launch launch;
+    for (const auto& arg : *args_it) {
+        if (!arg.is_string()) return std::nullopt;
+        launch.args.push_back(arg.get<std::string>());
     }
-    close(fd);
-    return sent;
+    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) launch.cwd = it->get<std::string>();
+    if (auto it = message.find("token"); it != message.end() && it->is_string()) {
+        launch.activation_token = it->get<std::string>();
+    }
+    return launch;
 }
 
 }  // namespace
@@ -74,30 +53,35 @@ bool send_launch(const std::string& socket_path, const std::string& message) {
 struct SingleInstanceService::Platform : std::enable_shared_from_this<Platform> {
     WeakApp app;
     SecondLaunch on_second_launch;
-    int lock_fd = -1;
-    std::string socket_path;
+    std::shared_ptr<HeldInstance> held;
     glib::Ref<GSocketService> listener;
     glib::SignalConnection incoming;
+    int reads_under_way = 0;
 
-    Platform(WeakApp owner, SecondLaunch handler) : app(std::move(owner)), on_second_launch(std::move(handler)) {}
+    Platform(WeakApp owner, SecondLaunch handler, std::shared_ptr<HeldInstance> hold)
+        : app(std::move(owner)), on_second_launch(std::move(handler)), held(std::move(hold)) {}
 
     ~Platform() {
         incoming.disconnect();
         if (listener) g_socket_service_stop(listener.get());
-        if (lock_fd >= 0) {
-            unlink(socket_path.c_str());
-            close(lock_fd);
-        }
     }
 
     struct Reading {
         std::weak_ptr<Platform> platform;
         glib::Ref<GSocketConnection> connection;
-        std::string buffer = std::string(kMaxMessage, '\0');
+        // One byte more than a launch may have: a full buffer is a message too long.
+        std::string buffer = std::string(gtk::kMaxLaunchMessage + 1, '\0');
     };
 
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
         auto* self = static_cast<Platform*>(data);
+        GSocket* socket = g_socket_connection_get_socket(connection);
+        if (!gtk::peer_is_this_user(g_socket_get_fd(socket)) || self->reads_under_way >= kMaxReadsAtOnce) {
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            return TRUE;
+        }
+        ++self->reads_under_way;
+        g_socket_set_timeout(socket, kReadTimeoutSeconds);
         auto* reading = new Reading{self->weak_from_this(), glib::Ref<GSocketConnection>::borrow(connection)};
         GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
         g_input_stream_read_all_async(input, reading->buffer.data(), reading->buffer.size(), G_PRIORITY_DEFAULT,
@@ -109,68 +93,47 @@ struct SingleInstanceService::Platform : std::enable_shared_from_this<Platform> 
         std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
         gsize size = 0;
         bool ok = g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &size, nullptr);
+        // Closing tells the sender its launch arrived.
         g_io_stream_close(G_IO_STREAM(reading->connection.get()), nullptr, nullptr);
-        if (!ok) return;
-        Json message = Json::parse(reading->buffer.substr(0, size), nullptr, false);
-        std::vector<std::string> args;
-        std::string cwd;
-        if (message.is_object()) {
-            if (auto it = message.find("args"); it != message.end() && it->is_array()) {
-                for (const auto& arg : *it) {
-                    if (arg.is_string()) args.push_back(arg.get<std::string>());
-                }
-            }
-            if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
-        }
         auto platform = reading->platform.lock();
-        if (!platform || !platform->on_second_launch) return;
+        if (!platform) return;
+        --platform->reads_under_way;
+        if (!ok || size > gtk::kMaxLaunchMessage) return;
+        auto launch = read_launch(reading->buffer.substr(0, size));
+        if (!launch || !platform->on_second_launch) return;
         auto app = platform->app.lock();
         if (!app) return;
-        (void)detail::guarded("The second-launch handler",
-                              [&] { platform->on_second_launch(*app, std::move(args), std::move(cwd)); });
+        // The window the handler brings forward presents itself with the launcher's token.
+        std::static_pointer_cast<gtk::GtkAppImpl>(app->impl())->set_activation_token(launch->activation_token);
+        (void)detail::guarded("The second-launch handler", [&] {
+            platform->on_second_launch(*app, std::move(launch->args), std::move(launch->cwd));
+        });
     }
 };
 
-SingleInstanceService::SingleInstanceService(SecondLaunch on_second_launch)
-    : on_second_launch_(std::move(on_second_launch)) {}
+SingleInstanceService::SingleInstanceService(SecondLaunch on_second_launch, std::shared_ptr<HeldInstance> held)
+    : on_second_launch_(std::move(on_second_launch)), held_(std::move(held)) {}
 
 SingleInstanceService::~SingleInstanceService() = default;
 
 Result<void> SingleInstanceService::setup(const App& app) {
-    std::string folder = g_get_user_runtime_dir();
-    g_mkdir_with_parents(folder.c_str(), 0700);
-    std::string base = folder + "/veld-" + app.identity().identifier;
-    std::string lock_path = base + ".lock";
-    std::string socket_path = base + ".sock";
-    if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) return error("the runtime folder's path is too long");
-
-    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return error("cannot open " + lock_path + ": " + std::strerror(errno));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        Json message{{"args", own_arguments()}, {"cwd", current_directory()}};
-        // The running instance may still be starting: give it a moment to listen.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (send_launch(socket_path, message.dump())) std::exit(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        veld::log("The running instance of " + app.identity().identifier + " did not answer; this launch ends.");
-        std::exit(0);
+    std::shared_ptr<HeldInstance> held = std::move(held_);
+    if (!held) {
+        auto claimed = claim_single_instance(app.identity().identifier);
+        if (!claimed) return error(claimed.error());
+        if (!*claimed) std::exit(0);
+        held = std::move(*claimed);
     }
-
-    platform_ = std::make_shared<Platform>(app.weak(), on_second_launch_);
-    platform_->lock_fd = fd;
-    platform_->socket_path = socket_path;
-    unlink(socket_path.c_str());
-    platform_->listener = glib::Ref<GSocketService>::adopt(g_socket_service_new());
-    auto address = glib::Ref<GSocketAddress>::adopt(g_unix_socket_address_new(socket_path.c_str()));
+    platform_ = std::make_shared<Platform>(app.weak(), on_second_launch_, held);
     glib::ErrorSlot failure;
-    mode_t previous = umask(0077);
-    bool listening =
-        g_socket_listener_add_address(G_SOCKET_LISTENER(platform_->listener.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, failure.out());
-    umask(previous);
-    if (!listening) return error("cannot listen for later launches: " + failure.message());
+    auto socket = glib::Ref<GSocket>::adopt(g_socket_new_from_fd(held->listen_fd, failure.out()));
+    if (!socket) return error("cannot listen for later launches: " + failure.message());
+    held->listen_fd = -1;  // the socket owns it now
+    platform_->listener = glib::Ref<GSocketService>::adopt(g_socket_service_new());
+    if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(platform_->listener.get()), socket.get(), nullptr,
+                                      failure.out())) {
+        return error("cannot listen for later launches: " + failure.message());
+    }
     platform_->incoming = glib::connect(platform_->listener.get(), "incoming", Platform::on_incoming, platform_.get());
     g_socket_service_start(platform_->listener.get());
     return {};

@@ -259,6 +259,7 @@ void GtkWindowImpl::connect_signals() {
     connections_.push_back(glib::connect(window_, "delete-event", on_delete_event, this));
     connections_.push_back(glib::connect(window_, "destroy", on_destroy, this));
     connections_.push_back(glib::connect(window_, "window-state-event", on_window_state, this));
+    connections_.push_back(glib::connect(window_, "map-event", on_map_event, this));
     connections_.push_back(glib::connect(view, "load-changed", on_load_changed, this));
     connections_.push_back(glib::connect(view, "decide-policy", on_decide_policy, this));
     connections_.push_back(glib::connect(view, "create", on_create, this));
@@ -395,12 +396,29 @@ Result<void> GtkWindowImpl::unminimize_impl() {
 }
 
 Result<void> GtkWindowImpl::set_focus_impl() {
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return {};
-    if (const auto& token = current_activation_token(); !token.empty()) {
-        gtk_window_set_startup_id(window_, token.c_str());
+    // A window not yet on screen (a pop-up waiting for its page) cannot take the focus now: it
+    // takes it when it appears, or it would open behind its opener.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        focus_when_mapped_ = true;
+        return {};
     }
-    gtk_window_present_with_time(window_, server_time_of(window_));
+    present();
     return {};
+}
+
+gboolean GtkWindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (std::exchange(self->focus_when_mapped_, false)) self->present();
+    return FALSE;
+}
+
+void GtkWindowImpl::present() {
+    // The compositor raises a window presented with a token: the one of the click being handled
+    // (tray, notification), else the one a launcher handed to a second launch.
+    std::string token = current_activation_token();
+    if (token.empty()) token = app_->take_activation_token();
+    if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
+    gtk_window_present_with_time(window_, server_time_of(window_));
 }
 
 void GtkWindowImpl::destroy() {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "veld/app.hpp"
+#include "veld/image.hpp"
+#include "veld/single_instance.hpp"
 
 namespace veld {
 
@@ -66,7 +68,8 @@ struct NotificationAction {
 struct NotificationContent {
     std::string title;
     std::string body;
-    std::string icon;  // an address or a path, passed on as it is
+    std::string icon;            // an address or a path, passed on as it is
+    std::optional<Image> image;  // the icon's picture, when the program fetched it
     // None: silent. "Default": the desktop's usual notification sound.
     std::optional<std::string> sound_name;
     std::vector<NotificationAction> actions;
@@ -112,16 +115,18 @@ private:
 class SingleInstanceService : public Service {
 public:
     using SecondLaunch = std::function<void(const App&, std::vector<std::string> args, std::string cwd)>;
-    explicit SingleInstanceService(SecondLaunch on_second_launch);
+    // `held`: the instance claimed early (claim_single_instance); without it the service claims
+    // it in its setup, and a later launch is handed over there and ends the process.
+    explicit SingleInstanceService(SecondLaunch on_second_launch, std::shared_ptr<HeldInstance> held = nullptr);
     ~SingleInstanceService() override;
     std::string_view name() const override { return "single-instance"; }
-    // In a later launch this hands the launch to the running instance and ends the process.
     Result<void> setup(const App& app) override;
 
     struct Platform;
 
 private:
     SecondLaunch on_second_launch_;
+    std::shared_ptr<HeldInstance> held_;
     std::shared_ptr<Platform> platform_;
 };
 
