@@ -3,7 +3,8 @@
 
 The build already refuses an upward include between the program's layers (each layer's headers are
 only reachable by the layers that link it); this check says the same before anything is compiled,
-and also covers what the build cannot see: platform headers in portable code.
+and also covers what the build cannot see: toolkit headers in portable code, and operating-system
+headers in portable code outside the platform layer.
 """
 import re
 import subprocess
@@ -17,6 +18,16 @@ PROGRAM_LAYERS = ["program", "commands", "windows", "util"]
 
 # Headers that tie code to one platform's toolkit or engine.
 PLATFORM_HEADER = re.compile(r"^(glib|gio|gdk|gtk|webkit|webkit2|jsc|X11|libsoup|curl)[/.-]")
+
+# Headers of one operating system. The portable code (what the Windows cross build compiles) reaches
+# the system only through the platform layer, one file per system.
+SYSTEM_HEADER = re.compile(r"^((unistd|fcntl|pwd|dirent|dlfcn|pthread|io|direct|process|windows|shlobj|"
+                           r"knownfolders|objbase|combaseapi)\.h|(sys|arpa|netinet|linux)/.*)$")
+PORTABLE_FOLDERS = ("veld/include/", "veld/core/", "veld/detail/", "src/util/")
+PLATFORM_FILES = ("veld/core/platform_posix.cpp", "veld/core/platform_windows.cpp")
+
+# The shell's implementation folders: backends and their private parts.
+SHELL_IMPLEMENTATION = ("gtk", "core", "extension", "glib", "headless")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -52,8 +63,11 @@ def problems_of(path):
             if bracket == "<" and PLATFORM_HEADER.match(target) and not (
                     relative == "src/commands/download_http.cpp" and target.startswith("curl/")):
                 found.append(f"{where}: portable code includes a platform header")
-            if target.startswith("veld/") and target.split("/")[1] in ("gtk", "core", "extension", "glib"):
+            if target.startswith("veld/") and target.split("/")[1] in SHELL_IMPLEMENTATION:
                 found.append(f"{where}: reaches into the shell's implementation")
+        if relative.startswith(PORTABLE_FOLDERS) and relative not in PLATFORM_FILES and bracket == "<" and \
+                SYSTEM_HEADER.match(target):
+            found.append(f"{where}: portable code includes a system header outside the platform layer")
         if parts[0] in ("src", "tools") and target.startswith("detail/"):
             found.append(f"{where}: the shell's backend contract is not for the program")
     return found

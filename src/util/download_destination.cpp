@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "veld/files.hpp"
+
 namespace tarn {
 namespace {
 
@@ -34,9 +36,9 @@ veld::Result<std::filesystem::path> resolve_download_dir(std::string_view downlo
             for (auto& c : rest) {
                 if (c == '\\') c = '/';
             }
-            folder = rest.empty() ? *home : *home / rest;
+            folder = rest.empty() ? *home : *home / veld::path_from_utf8(rest);
         } else {
-            folder = std::filesystem::path(std::string(download_dir));
+            folder = veld::path_from_utf8(download_dir);
         }
         if (!folder.is_absolute() || download_dir.find('\0') != std::string_view::npos) {
             return veld::error("Download directory must be an absolute path or ~/path");
@@ -45,7 +47,8 @@ veld::Result<std::filesystem::path> resolve_download_dir(std::string_view downlo
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     if (failure) {
-        return veld::error("Cannot create download directory " + folder.string() + ": " + failure.message());
+        return veld::error("Cannot create download directory " + veld::utf8_from_path(folder) + ": " +
+                           failure.message());
     }
     return folder;
 }

@@ -1,13 +1,9 @@
 #include "util/download_files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "util/download_names.hpp"
+#include "veld/files.hpp"
 
 namespace tarn {
 
@@ -29,13 +25,10 @@ int UniqueFd::release() {
 
 veld::Result<void> UniqueFd::close() {
     if (fd_ < 0) return {};
-    int fd = release();
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    if (::close(fd) != 0 && errno != EINTR) return veld::error(system_error_text(errno));
-    return {};
+    return veld::close_file(release());
 }
 
-std::string system_error_text(int error_number) { return std::system_category().message(error_number); }
+std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
 veld::Result<CreatedFile> create_free_file(const std::filesystem::path& wanted,
                                            const std::function<bool(const std::filesystem::path&)>& name_usable) {
@@ -47,53 +40,24 @@ veld::Result<CreatedFile> create_free_file(const std::filesystem::path& wanted,
             candidate = next_free_path(*following);
             continue;
         }
-        const std::string& native = candidate.native();
-        if (native.find('\0') != std::string::npos) return veld::error("file name contains a NUL character");
-        // O_EXCL also refuses a name that is a link, dangling or not, so nothing is written through one.
-        int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            int failure = errno;
-            if (failure == EEXIST) {
-                candidate = next_free_path(candidate);
-                continue;
-            }
-            if (failure == EINTR) continue;
-            return veld::error(system_error_text(failure));
+        auto created = veld::create_new_file(candidate);
+        if (!created) return veld::error(created.error());
+        if (!*created) {
+            candidate = next_free_path(candidate);
+            continue;
         }
-        CreatedFile created{candidate, UniqueFd(fd)};
-        struct stat info {};
-        if (::fstat(fd, &info) == 0) {
-            created.device = info.st_dev;
-            created.inode = info.st_ino;
-        }
-        return created;
+        return CreatedFile{candidate, UniqueFd((*created)->descriptor), (*created)->identity.volume,
+                           (*created)->identity.index};
     }
     return veld::error("no free download filename");
 }
 
 veld::Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return veld::error(system_error_text(errno));
-        }
-        if (written == 0) return veld::error(system_error_text(EIO));
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
+    return veld::write_to_file(fd, std::string_view(data, size));
 }
 
-veld::Result<void> remove_created_file(const std::filesystem::path& path, dev_t device, ino_t inode) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return {};
-        return veld::error(system_error_text(errno));
-    }
-    if (info.st_dev != device || info.st_ino != inode) return {};
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return veld::error(system_error_text(errno));
-    return {};
+veld::Result<void> remove_created_file(const std::filesystem::path& path, std::uint64_t device, std::uint64_t inode) {
+    return veld::remove_file_if_same(path, {device, inode});
 }
 
 }  // namespace tarn

@@ -1,8 +1,7 @@
 #pragma once
 // Claiming a name in the download folder: a new file is created exclusively, so that no download
 // ever writes over a file that was there before it, however many run at once.
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,7 +10,7 @@
 
 namespace tarn {
 
-// An open file descriptor, closed when the handle goes.
+// An open file descriptor (a C runtime one on Windows), closed when the handle goes.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -35,9 +34,9 @@ struct CreatedFile {
     std::filesystem::path path;
     UniqueFd file;
     // Identity of the file created, so that it can later be told apart from another file that
-    // took the same name.
-    dev_t device = 0;
-    ino_t inode = 0;
+    // took the same name (Windows: the volume serial number and the file index).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 inline constexpr int kMaxCreateAttempts = 100;
@@ -53,7 +52,7 @@ veld::Result<CreatedFile> create_free_file(const std::filesystem::path& wanted,
 veld::Result<void> write_all(int fd, const char* data, std::size_t size);
 
 // Removes `path` only while it is still the file that was created there.
-veld::Result<void> remove_created_file(const std::filesystem::path& path, dev_t device, ino_t inode);
+veld::Result<void> remove_created_file(const std::filesystem::path& path, std::uint64_t device, std::uint64_t inode);
 
 std::string system_error_text(int error_number);
 

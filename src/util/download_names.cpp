@@ -1,10 +1,10 @@
 #include "util/download_names.hpp"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdint>
 #include <vector>
+
+#include "veld/files.hpp"
 
 namespace tarn {
 namespace {
@@ -118,16 +118,10 @@ std::string make_file_name(std::string_view suggested) {
     return "download";
 }
 
-bool path_is_taken(const std::filesystem::path& path) {
-    const std::string& native = path.native();
-    // The system would read such a name only up to the NUL; nothing can be at the name itself.
-    if (native.find('\0') != std::string::npos) return false;
-    struct stat info {};
-    return ::lstat(native.c_str(), &info) == 0;
-}
+bool path_is_taken(const std::filesystem::path& path) { return veld::path_taken(path); }
 
 std::optional<std::filesystem::path> following_path(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
+    std::string name = veld::utf8_from_path(path.filename());
     NameParts parts = split_name(name);
     std::string stem = is_utf8(parts.stem) ? parts.stem : std::string();
     std::string next_stem;
@@ -141,7 +135,7 @@ std::optional<std::filesystem::path> following_path(const std::filesystem::path&
         next_stem = stem + "-1";
     }
     if (parts.extension) next_stem += "." + *parts.extension;
-    return path.parent_path() / next_stem;
+    return path.parent_path() / veld::path_from_utf8(next_stem);
 }
 
 std::filesystem::path next_free_path(const std::filesystem::path& path) {

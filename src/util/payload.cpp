@@ -1,13 +1,11 @@
 #include "util/payload.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
+
+#include "veld/files.hpp"
 
 namespace tarn {
 namespace {
@@ -26,39 +24,28 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool read_at(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n = pread(fd, into, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        into += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+bool read_at(std::ifstream& file, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
+    return file && static_cast<std::size_t>(file.gcount()) == size;
 }
 
 std::expected<Payload, std::string> read_own_payload() {
-    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string("the program cannot read its own file: ") + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (fstat(fd, &status) != 0)
-        return std::unexpected(std::string("the program cannot read its own file: ") + std::strerror(errno));
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    auto program = veld::executable_path();
+    if (!program) return std::unexpected("the program cannot read its own file: " + program.error());
+    std::ifstream file(*program, std::ios::binary | std::ios::ate);
+    if (!file) return std::unexpected("the program cannot read its own file: " + veld::utf8_from_path(*program));
+    const auto size = static_cast<std::uint64_t>(file.tellg());
     if (size < kPayloadTrailerSize) return Payload{};
     std::uint8_t trailer[kPayloadTrailerSize];
-    if (!read_at(fd, trailer, sizeof trailer, size - kPayloadTrailerSize)) {
+    if (!read_at(file, trailer, sizeof trailer, size - kPayloadTrailerSize)) {
         return std::unexpected("the program cannot read its own file");
     }
     auto offset = payload_offset(size, trailer);
     if (!offset) return std::unexpected(offset.error());
     if (!*offset) return Payload{};
     std::vector<std::uint8_t> bytes(size - kPayloadTrailerSize - **offset);
-    if (!read_at(fd, bytes.data(), bytes.size(), **offset))
+    if (!read_at(file, bytes.data(), bytes.size(), **offset))
         return std::unexpected("the embedded site data is truncated");
     return decode_payload(bytes);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "util/payload.hpp"
+#include "veld/files.hpp"
 
 namespace tarn {
 namespace {
@@ -15,11 +16,10 @@ const std::optional<veld::Image>& taskbar_icon() {
     static std::once_flag once;
     static std::optional<veld::Image> icon;
     std::call_once(once, [] {
-        std::error_code failure;
-        auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
-        if (failure) {
+        auto executable = veld::executable_path();
+        if (!executable) {
             std::fprintf(stderr, "[Tarn] Failed to resolve the app executable for its taskbar icon: %s\n",
-                         failure.message().c_str());
+                         executable.error().c_str());
             return;
         }
         auto payload = embedded_payload();
@@ -31,7 +31,8 @@ const std::optional<veld::Image>& taskbar_icon() {
             if (image) decoded = std::move(*image);
         }
         if (!decoded) {
-            std::fprintf(stderr, "[Tarn] Failed to extract the taskbar icon from %s.\n", executable.c_str());
+            std::fprintf(stderr, "[Tarn] Failed to extract the taskbar icon from %s.\n",
+                         veld::utf8_from_path(*executable).c_str());
             return;
         }
         icon = std::move(decoded);

@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_platform.hpp"
+
 namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::kWindows;
 
 class DownloadDestination : public ::testing::Test {
 protected:
@@ -45,20 +49,31 @@ TEST_F(DownloadDestination, FourFormsResolveAndAreCreated) {
 TEST_F(DownloadDestination, SettingsThatLeaveTheRulesAreRefused) {
     const std::string after_home = "Download directory after ~/ must be relative to the home directory";
     const std::string not_absolute = "Download directory must be an absolute path or ~/path";
-    const std::pair<std::string, std::string> cases[] = {
-        {"~//etc", after_home},
-        {"~/\\server\\share", after_home},
-        {"~/C:", after_home},
-        {"~/c:/Users", after_home},
-        {"downloads", not_absolute},
-        {"./downloads", not_absolute},
-        {"~user/downloads", not_absolute},
-        {"~\\downloads", not_absolute},
-        {"C:\\Downloads", not_absolute},
-        {std::string("/tmp/a\0b", 8), not_absolute},
-        {std::string("~/a\0b", 5), not_absolute},
+    // Where a system takes the setting as an absolute folder its cell is empty (the row would create
+    // that folder, so it does not run there; the four forms above show such settings resolving).
+    const std::string accepted;
+    struct Case {
+        std::string setting, posix, windows;
+    } cases[] = {
+        {"~//etc", after_home, after_home},
+        {"~/\\server\\share", after_home, after_home},
+        {"~/C:", after_home, after_home},
+        {"~/c:/Users", after_home, after_home},
+        {"downloads", not_absolute, not_absolute},
+        {"./downloads", not_absolute, not_absolute},
+        {"~user/downloads", not_absolute, not_absolute},
+        {"~\\downloads", not_absolute, not_absolute},
+        // A drive and a root make a path absolute on Windows only; a root alone, on POSIX only.
+        {"C:\\Downloads", not_absolute, accepted},
+        {"C:downloads", not_absolute, not_absolute},
+        {"/downloads", accepted, not_absolute},
+        {"\\downloads", not_absolute, not_absolute},
+        {std::string("/tmp/a\0b", 8), not_absolute, not_absolute},
+        {std::string("~/a\0b", 5), not_absolute, not_absolute},
     };
-    for (const auto& [setting, expected] : cases) {
+    for (const auto& [setting, posix, windows] : cases) {
+        const std::string& expected = kWindows ? windows : posix;
+        if (expected.empty()) continue;
         auto resolved = resolve_download_dir(setting, folders_);
         ASSERT_FALSE(resolved) << setting;
         EXPECT_EQ(resolved.error(), expected) << setting;

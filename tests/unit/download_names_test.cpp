@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_platform.hpp"
 #include "util/download_files.hpp"
 
 namespace tarn {
@@ -97,14 +98,14 @@ TEST_F(FreeNames, FollowTheHyphenNumberSequence) {
 
 TEST_F(FreeNames, FoldersAndDanglingLinksAreTaken) {
     fs::create_directory(folder_ / "photos");
-    fs::create_symlink(folder_ / "nowhere", folder_ / "link.txt");
     EXPECT_EQ(next_free_path(folder_ / "photos"), folder_ / "photos-1");
+    if (!test::make_symlink(folder_ / "nowhere", folder_ / "link.txt")) GTEST_SKIP() << "this system made no link";
     EXPECT_EQ(next_free_path(folder_ / "link.txt"), folder_ / "link-1.txt");
 }
 
 TEST_F(FreeNames, ExclusiveCreationNeverOpensAnExistingFile) {
     touch("a.txt");
-    fs::create_symlink(folder_ / "elsewhere.txt", folder_ / "a-1.txt");
+    if (!test::make_symlink(folder_ / "elsewhere.txt", folder_ / "a-1.txt")) touch("a-1.txt");
     auto created = create_free_file(folder_ / "a.txt");
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(created->path, folder_ / "a-2.txt");
@@ -118,7 +119,7 @@ TEST_F(FreeNames, ExclusiveCreationNeverOpensAnExistingFile) {
 TEST_F(FreeNames, ACallerCanTurnNamesDown) {
     touch("b.txt.part");
     auto created = create_free_file(
-        folder_ / "b.txt", [](const fs::path& candidate) { return !path_is_taken(candidate.native() + ".part"); });
+        folder_ / "b.txt", [](const fs::path& candidate) { return !path_is_taken(fs::path(candidate) += ".part"); });
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(created->path, folder_ / "b-1.txt");
 }
@@ -131,7 +132,10 @@ TEST_F(FreeNames, CreationStopsAtTheEndOfTheSequenceAndOnSystemErrors) {
 
     auto missing_folder = create_free_file(folder_ / "no" / "such.txt");
     ASSERT_FALSE(missing_folder);
-    EXPECT_EQ(missing_folder.error(), "No such file or directory");
+    if (!test::kWindows) {
+        EXPECT_EQ(missing_folder.error(), "No such file or directory");
+    }
+    EXPECT_NE(missing_folder.error(), "no free download filename");
 
     auto with_nul = create_free_file(folder_ / std::string("a\0b", 3));
     ASSERT_FALSE(with_nul);
@@ -149,6 +153,8 @@ TEST_F(FreeNames, RemovalLeavesAFileThatTookTheNameSince) {
 
     auto again = create_free_file(folder_ / "d.txt");
     ASSERT_TRUE(again);
+    // Closed first, as the downloads do: Windows keeps an open file's name until it is closed.
+    ASSERT_TRUE(again->file.close());
     ASSERT_TRUE(remove_created_file(again->path, again->device, again->inode));
     EXPECT_FALSE(fs::exists(again->path));
 }

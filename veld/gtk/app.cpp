@@ -7,6 +7,7 @@
 #include "backend.hpp"
 #include "desktop_entry.hpp"
 #include "detail/guard.hpp"
+#include "detail/platform.hpp"
 #include "tray_icons.hpp"
 #include "ui_thread.hpp"
 #include "web_context.hpp"
@@ -96,16 +97,10 @@ Result<std::filesystem::path> GtkAppImpl::download_dir() {
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) {
         return std::filesystem::path(dir);
     }
-    auto home = home_dir();
-    if (!home) return home;
-    return *home / "Downloads";
+    return platform::downloads_folder();
 }
 
-Result<std::filesystem::path> GtkAppImpl::home_dir() {
-    const char* dir = g_get_home_dir();
-    if (!dir || !*dir) return error("the home folder is unknown");
-    return std::filesystem::path(dir);
-}
+Result<std::filesystem::path> GtkAppImpl::home_dir() { return platform::home_folder(); }
 
 Result<double> GtkAppImpl::primary_monitor_scale_factor_impl() {
     GdkDisplay* display = gdk_display_get_default();

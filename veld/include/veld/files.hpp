@@ -1,6 +1,12 @@
 #pragma once
-// Files the program keeps across runs are replaced whole or not at all.
+// Files on every system the shell runs on. Files the program keeps across runs are replaced whole or
+// not at all; files it must never write over (downloads) are created only where nothing is, and
+// removed only while they are still the file it created. Paths cross this interface as
+// std::filesystem::path; text from configurations and pages is UTF-8 and becomes a path here.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "veld/result.hpp"
@@ -11,5 +17,46 @@ namespace veld {
 // a failed or interrupted write leaves the old file as it was, and no temporary file behind.
 // The folder must exist. Any thread.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
+
+// Which file a name held at one time: the device and inode (POSIX), the volume serial number and
+// file index (Windows).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A file made by create_new_file, open for writing through a C runtime file descriptor.
+struct NewFile {
+    int descriptor = -1;
+    FileIdentity identity;
+};
+
+// Creates `path` only if nothing is there (a link, even a dangling one, is something) and opens it
+// for writing; nothing when the name is taken. On Windows a name the system would store under
+// another name (a trailing dot or space) or that names a device (CON, NUL, COM1.txt...) is refused
+// with the system's invalid-name text. Other errors are the system's text. Any thread.
+Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path);
+
+// All of `data`, or the system's text.
+Result<void> write_to_file(int descriptor, std::string_view data);
+// Waits until the written data is on the disk.
+Result<void> flush_file_to_disk(int descriptor);
+// Releases the descriptor even when it reports an error (a delayed write error shows up here).
+Result<void> close_file(int descriptor);
+
+// Removes `path` only while it is still the file `identity` names; nothing there is no error.
+Result<void> remove_file_if_same(const std::filesystem::path& path, const FileIdentity& identity);
+
+// Whether anything (file, folder, link, even a dangling one) is at `path`.
+bool path_taken(const std::filesystem::path& path);
+
+// The running program's own file.
+Result<std::filesystem::path> executable_path();
+
+// UTF-8 text as a path and back (on Windows the path is wide characters; bytes that are not UTF-8
+// become U+FFFD there). On POSIX systems a path is bytes and passes unchanged both ways.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_from_path(const std::filesystem::path& path);
 
 }  // namespace veld

@@ -1,0 +1,33 @@
+#pragma once
+// What the tests need to know of the system they run on: which rules apply (the Windows column of a
+// table), and how to make a link (a dangling link is a name a download must never write through).
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace test {
+
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// False where the system or the user's rights make no link (Windows without the privilege).
+inline bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+    // Some systems answer success and make nothing: only a link that is there counts.
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return false;
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    std::error_code failure;
+    std::filesystem::create_symlink(target, link, failure);
+    return !failure;
+#endif
+}
+
+}  // namespace test

@@ -1,0 +1,45 @@
+#pragma once
+// The Windows desktop's view of the application: the application id that groups its windows on
+// the taskbar (and that its notifications carry), and the taskbar icon taken from the ICO the
+// program carries. The Windows backend calls these; they need no engine.
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "veld/result.hpp"
+
+namespace veld::win32 {
+
+// The process's explicit application id (the identity's `identifier`). Before the first window.
+Result<void> set_application_id(std::string_view identifier);
+// The id set for this process.
+Result<std::string> application_id();
+
+// An icon handle, destroyed when the last owner goes.
+class Icon {
+public:
+    Icon() = default;
+    explicit Icon(HICON icon) : icon_(icon) {}
+    Icon(const Icon&) = delete;
+    Icon& operator=(const Icon&) = delete;
+    Icon(Icon&& other) noexcept : icon_(std::exchange(other.icon_, nullptr)) {}
+    Icon& operator=(Icon&& other) noexcept;
+    ~Icon();
+    HICON get() const { return icon_; }
+
+private:
+    HICON icon_ = nullptr;
+};
+
+// The entry of an ICO file that suits `size` pixels best (the smallest at least that large, else
+// the largest), BMP or PNG, as an icon of that size.
+Result<Icon> icon_from_ico(std::span<const std::uint8_t> ico, int size);
+
+// The window's big icon, the one the taskbar and the window switcher show. User-interface thread.
+void set_taskbar_icon(HWND window, const Icon& icon);
+
+}  // namespace veld::win32
