@@ -16,12 +16,14 @@ import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from desktop import Desktop  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from local_server import LocalServer  # noqa: E402
 
 BUILD = Path(os.environ.get("TARN_BUILD_DIR", ROOT / "build"))
 
@@ -54,42 +56,28 @@ setTimeout(() => {
 </script>"""
 
 
-class Server:
+class Server(LocalServer):
+    """The first page asked for floods (or stays quiet), every later one runs the timer; reports
+    are kept by path."""
+
     def __init__(self, seconds):
         self.ms = int(seconds * 1000)
         self.first_page = FLOODING
         self.served = 0
         self.reports = {}
         self.event = threading.Condition()
-        outer = self
+        super().__init__(self.answer, self.note)
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *a):
-                pass
+    def answer(self, path):
+        with self.event:
+            self.served += 1
+            page = self.first_page if self.served == 1 else TIMER
+        return (page % {"ms": self.ms} if "%(ms)d" in page else page).encode(), "text/html"
 
-            def do_GET(self):
-                with outer.event:
-                    outer.served += 1
-                    page = outer.first_page if outer.served == 1 else TIMER
-                body = (page % {"ms": outer.ms} if "%(ms)d" in page else page).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length", "0"))
-                with outer.event:
-                    outer.reports[self.path] = json.loads(self.rfile.read(length) or b"{}")
-                    outer.event.notify_all()
-                self.send_response(204)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+    def note(self, path, body):
+        with self.event:
+            self.reports[path] = json.loads(body or b"{}")
+            self.event.notify_all()
 
     def reset(self, flooding):
         with self.event:

@@ -16,13 +16,15 @@ import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from desktop import Desktop  # noqa: E402
 from tarn import TarnApp, site_config  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from local_server import LocalServer  # noqa: E402
 
 KILLS_PER_RUN = 3
 PAGE = b"""<!doctype html><html><head><title>bench</title></head><body><h1>Benchmark page</h1>
@@ -32,47 +34,20 @@ PAGE = b"""<!doctype html><html><head><title>bench</title></head><body><h1>Bench
 });</script></body></html>"""
 
 
-class Server:
+class Server(LocalServer):
     """Serves the page, hears its load events, and answers its held request when it is to reload."""
 
     def __init__(self):
         self.loaded = threading.Event()
         self.release = threading.Event()
-        outer = self
+        super().__init__(self.answer, lambda path, body: self.loaded.set())
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *a):
-                pass
-
-            def reply(self, body, content_type="text/html"):
-                self.send_response(200)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                try:
-                    self.wfile.write(body)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass  # the held request of a page whose renderer was killed
-
-            def do_GET(self):
-                if self.path == "/wait":
-                    released = outer.release.wait(120)
-                    outer.release.clear()
-                    self.reply(b"reload" if released else b"", "text/plain")
-                else:
-                    self.reply(PAGE)
-
-            def do_POST(self):
-                outer.loaded.set()
-                self.send_response(204)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+    def answer(self, path):
+        if path == "/wait":
+            released = self.release.wait(120)
+            self.release.clear()
+            return (b"reload" if released else b""), "text/plain"
+        return PAGE, "text/html"
 
 
 def web_processes(pid):

@@ -15,12 +15,14 @@ import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from desktop import Desktop  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from local_server import LocalServer  # noqa: E402
 
 BUILD = Path(os.environ.get("TARN_BUILD_DIR", ROOT / "build"))
 PAGE = b"""<!doctype html><html><head><title>bench</title></head><body><h1>Benchmark page</h1>
@@ -28,31 +30,12 @@ PAGE = b"""<!doctype html><html><head><title>bench</title></head><body><h1>Bench
 </body></html>"""
 
 
-class Server:
+class Server(LocalServer):
+    """Serves the page and notes its load event."""
+
     def __init__(self):
         self.loaded = threading.Event()
-        outer = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *a):
-                pass
-
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(PAGE)))
-                self.end_headers()
-                self.wfile.write(PAGE)
-
-            def do_POST(self):
-                outer.loaded.set()
-                self.send_response(204)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        super().__init__(lambda path: (PAGE, "text/html"), lambda path, body: self.loaded.set())
 
 
 def tree(pid):
