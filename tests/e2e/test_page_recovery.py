@@ -18,8 +18,8 @@ LOAD_REPORT = report_script("{loaded: performance.timeOrigin}")
 
 
 @pytest.fixture(scope="module")
-def a11y(desktop):
-    bus = AccessibilityBus(desktop)
+def a11y(x11_desktop):
+    bus = AccessibilityBus(x11_desktop)
     yield bus
     bus.stop()
 
