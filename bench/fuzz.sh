@@ -10,7 +10,7 @@ TARGET="${1:?usage: bench/fuzz.sh TARGET MINUTES}"
 MINUTES="${2:?usage: bench/fuzz.sh TARGET MINUTES}"
 shift 2
 "$ROOT/fuzz/replay" "$BUILD" "$TARGET" >/dev/null
-work="$BUILD/work/$TARGET"
+work="$BUILD/campaigns/$TARGET"
 mkdir -p "$work/corpus" "$work/found"
 cp -n "$ROOT/fuzz/corpus/$TARGET"/* "$work/corpus/" 2>/dev/null || true
 cd "$work/found"
