@@ -19,7 +19,7 @@ set +e
   "$@" "$work/corpus" >"$work/log" 2>&1
 result=$?
 set -e
-grep -E "^#[0-9]+ +DONE" "$work/log" | tail -1 | sed "s/^/$TARGET: /"
+grep -E "^#[0-9]+[[:space:]]+DONE" "$work/log" | tail -1 | sed "s/^/$TARGET: /"
 grep -E "^stat::(number_of_executed_units|average_exec_per_sec)" "$work/log" | sed "s/^/$TARGET: /"
 if [ $result -ne 0 ]; then
   echo "$TARGET: the fuzzer stopped with status $result; see $work/log and $work/found"

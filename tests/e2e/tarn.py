@@ -109,10 +109,10 @@ class TarnApp:
                                         stderr=self.log, cwd=str(self.root))
         return self.process
 
-    def launch(self, extra_env=None, timeout=20):
+    def launch(self, extra_env=None, timeout=20, args=()):
         """Starts another process of the same program and waits for it to end."""
-        return subprocess.run([str(self.binary)], env=self.env(extra_env), capture_output=True, text=True,
-                              cwd=str(self.root), timeout=timeout)
+        return subprocess.run([str(self.binary), *args], env=self.env(extra_env), capture_output=True,
+                              text=True, errors="replace", cwd=str(self.root), timeout=timeout)
 
     def stderr(self):
         return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""

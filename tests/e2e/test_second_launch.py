@@ -29,9 +29,9 @@ def plain_site(server):
     return server.origin + "/"
 
 
-def timed_launch(tarn, extra_env=None):
+def timed_launch(tarn, extra_env=None, args=()):
     began = time.monotonic()
-    result = tarn.launch(extra_env, timeout=60)
+    result = tarn.launch(extra_env, timeout=60, args=args)
     return result, time.monotonic() - began
 
 
@@ -56,6 +56,16 @@ def test_a_second_launch_opens_exactly_one_window_and_ends_at_once(tarn, server)
     assert result.returncode == 0 and took < LAUNCH_LIMIT, (took, result.stderr)
     assert NOT_ANSWERED not in result.stderr
     assert settled_window_count(tarn, "Twice", 2) == 2
+
+
+def test_a_launch_with_arguments_that_are_not_text_is_still_handed_over(tarn, server):
+    """A file name in another encoding, or a token that is not UTF-8, still makes one launch."""
+    start_multi_window(tarn, server, "Bytes")
+    result, took = timed_launch(tarn, {"XDG_ACTIVATION_TOKEN": b"tok\xe9n".decode(errors="surrogateescape")},
+                                args=[b"caf\xe9.txt".decode(errors="surrogateescape")])
+    assert result.returncode == 0 and took < LAUNCH_LIMIT, (result.returncode, took, result.stderr)
+    assert NOT_ANSWERED not in result.stderr
+    assert settled_window_count(tarn, "Bytes", 2) == 2
 
 
 class SilentInstance:

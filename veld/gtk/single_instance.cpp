@@ -10,6 +10,7 @@
 
 #include "backend.hpp"
 #include "detail/guard.hpp"
+#include "detail/launch_message.hpp"
 #include "glib/handles.hpp"
 #include "veld/log.hpp"
 #include "veld/services.hpp"
@@ -20,31 +21,6 @@ namespace {
 constexpr int kMaxReadsAtOnce = 8;
 // A sender that neither writes nor closes gives up its place after this long.
 constexpr guint kReadTimeoutSeconds = 5;
-
-struct Launch {
-    std::vector<std::string> args;
-    std::string cwd;
-    std::string activation_token;
-};
-
-std::optional<Launch> read_launch(const std::string& text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
-    auto args_it = message.find("args");
-    if (args_it == message.end() || !args_it->is_array() || args_it->size() > gtk::kMaxLaunchArguments) {
-        return std::nullopt;
-    }
-    Launch launch;
-    for (const auto& arg : *args_it) {
-        if (!arg.is_string()) return std::nullopt;
-        launch.args.push_back(arg.get<std::string>());
-    }
-    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) launch.cwd = it->get<std::string>();
-    if (auto it = message.find("token"); it != message.end() && it->is_string()) {
-        launch.activation_token = it->get<std::string>();
-    }
-    return launch;
-}
 
 }  // namespace
 
@@ -70,7 +46,7 @@ struct SingleInstanceService::Platform : std::enable_shared_from_this<Platform> 
         std::weak_ptr<Platform> platform;
         glib::Ref<GSocketConnection> connection;
         // One byte more than a launch may have: a full buffer is a message too long.
-        std::string buffer = std::string(gtk::kMaxLaunchMessage + 1, '\0');
+        std::string buffer = std::string(detail::kMaxLaunchMessage + 1, '\0');
     };
 
     static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
@@ -98,8 +74,8 @@ struct SingleInstanceService::Platform : std::enable_shared_from_this<Platform> 
         auto platform = reading->platform.lock();
         if (!platform) return;
         --platform->reads_under_way;
-        if (!ok || size > gtk::kMaxLaunchMessage) return;
-        auto launch = read_launch(reading->buffer.substr(0, size));
+        if (!ok || size > detail::kMaxLaunchMessage) return;
+        auto launch = detail::read_launch_message(std::string_view(reading->buffer).substr(0, size));
         if (!launch || !platform->on_second_launch) return;
         auto app = platform->app.lock();
         if (!app) return;

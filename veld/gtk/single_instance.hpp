@@ -22,10 +22,6 @@ struct HeldInstance {
 
 namespace gtk {
 
-// A launch is a few arguments and a folder: anything longer is not one.
-inline constexpr std::size_t kMaxLaunchMessage = 64 * 1024;
-inline constexpr std::size_t kMaxLaunchArguments = 1024;
-
 // Whether the process at the other end of a connected Unix socket runs as this process's user.
 bool peer_is_this_user(int fd);
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "detail/launch_message.hpp"
 #include "single_instance.hpp"
 #include "veld/app.hpp"
 #include "veld/log.hpp"
@@ -143,8 +144,7 @@ std::string activation_token() {
 }
 
 std::string launch_message() {
-    Json message{{"args", own_arguments()}, {"cwd", current_directory()}, {"token", activation_token()}};
-    return message.dump();
+    return detail::encode_launch_message({own_arguments(), current_directory(), activation_token()});
 }
 
 }  // namespace
