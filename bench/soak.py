@@ -1,0 +1,401 @@
+#!/usr/bin/env python3
+"""A day of use in minutes: one packaged app, driven by its own page and by the desktop around it.
+
+A day is 100,000 bridge calls (in batches, below the bound on calls in flight), 1,000 notifications
+(the page's Notification API, shown and then closed, answered by a notification server on the
+private bus), 300 engine downloads of small files from a local server, 200 pop-ups opened and
+closed by the page, 200 reloads and 100 hide/show cycles (the tray item's Activate, as a panel sends
+it). The run is cut into rounds of a tenth of a day each, every activity in every round; the first
+round is the warm-up. After every round the host process is sampled once it has settled: resident
+memory (VmRSS, and its anonymous part), open file descriptors, threads, its X windows, and the
+resident and proportional memory of the engine's processes under it.
+
+Goals: after the warm-up, the host's VmRSS grows by at most 5 MiB, and its descriptors and threads
+end where they started. The figures are printed and written to bench/results/soak.json.
+
+Run: bench/soak.py [--rounds 10] [--only calls,popups] (needs a built tree, TARN_BUILD_DIR or
+./build; starts its own Xvfb, window manager and session bus; data and downloads go to a
+temporary folder). More rounds show whether a growth levels off; --only runs some activities alone.
+"""
+import argparse
+import json
+import os
+import queue
+import shutil
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from desktop import Desktop  # noqa: E402
+from notification_server import DesktopBus  # noqa: E402
+from tarn import TarnApp, site_config, wait_until  # noqa: E402
+from tray_host import TrayHost  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from local_server import LocalServer  # noqa: E402
+
+MIB = 1024
+# One round: a tenth of the day.
+ROUND = {"calls": 10000, "notifications": 100, "downloads": 30, "popups": 20, "reloads": 20, "hide_show": 10}
+DOWNLOAD_SIZE = 64 * 1024
+DOWNLOAD_BATCH = 10
+GOAL_RSS_GROWTH_KIB = 5 * MIB
+
+PAGE = """<!doctype html><html><head><title>Soak</title></head><body><p>soak</p><script>
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function until(predicate, ms) {
+  const end = Date.now() + ms;
+  while (!predicate()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await sleep(20);
+  }
+}
+async function calls(count) {
+  let ok = 0, refused = 0;
+  while (ok + refused < count) {
+    const batch = [];
+    for (let i = Math.min(200, count - ok - refused); i > 0; i--) {
+      batch.push(window.__VELD__.core.invoke('set_zoom', {percent: 100}));
+    }
+    for (const settled of await Promise.allSettled(batch)) settled.status === 'fulfilled' ? ok++ : refused++;
+  }
+  return {ok, refused};
+}
+async function notifications(count) {
+  let shown = 0, failed = 0;
+  while (shown + failed < count) {
+    const batch = [];
+    for (let i = Math.min(50, count - shown - failed); i > 0; i--) {
+      const note = new Notification('Soak ' + (shown + failed + i), {body: 'a message of the day'});
+      batch.push(new Promise((resolve) => { note.onshow = () => resolve(note); note.onerror = () => resolve(null); }));
+    }
+    for (const note of await Promise.all(batch)) {
+      if (note) { shown++; note.close(); } else failed++;
+    }
+  }
+  return {shown, failed};
+}
+function downloads(names) {
+  // Each download in a frame of its own; the last batch's frames are done by now.
+  document.querySelectorAll('iframe').forEach((frame) => frame.remove());
+  for (const name of names) {
+    const frame = document.createElement('iframe');
+    frame.src = '/file/' + name;
+    document.body.appendChild(frame);
+  }
+  return {started: names.length};
+}
+async function popups(count) {
+  let closed = 0;
+  for (let i = 0; i < count; i++) {
+    const popup = window.open('/popup', '_blank', 'width=320,height=240');
+    if (!popup) continue;
+    await until(() => {
+      try { return popup.location.pathname === '/popup' && popup.document.readyState === 'complete'; }
+      catch (error) { return false; }
+    }, 30000);
+    popup.close();
+    await until(() => popup.closed, 30000);
+    closed++;
+  }
+  return {closed};
+}
+const RUN = {calls, notifications, downloads, popups};
+(async () => {
+  await fetch('/ready', {method: 'POST'});
+  for (;;) {
+    const job = await (await fetch('/job')).json();
+    if (job.kind === 'idle') continue;
+    if (job.kind === 'reload') {
+      location.reload();
+      return;
+    }
+    let result;
+    try { result = await RUN[job.kind](job.arg); } catch (error) { result = {error: String(error)}; }
+    await fetch('/done', {method: 'POST', body: JSON.stringify({id: job.id, result})});
+  }
+})();
+</script></body></html>"""
+
+POPUP = b"<!doctype html><html><head><title>Pop-up</title></head><body><p>a pop-up</p></body></html>"
+
+
+class SoakServer(LocalServer):
+    """Serves the page, the pop-up and the files, and hands the page one job at a time: the page
+    asks for /job (held until there is one), runs it and posts the result to /done."""
+
+    def __init__(self):
+        self.jobs = queue.Queue()
+        self.changed = threading.Condition()
+        self.results = {}
+        self.ready = 0
+        self.next_id = 0
+        super().__init__(self.answer, self.note)
+
+    def answer(self, path):
+        if path == "/job":
+            try:
+                return json.dumps(self.jobs.get(timeout=20)).encode(), "application/json"
+            except queue.Empty:
+                return b'{"kind": "idle"}', "application/json"
+        if path.startswith("/file/"):
+            name = path.rsplit("/", 1)[1]
+            return (bytes(range(256)) * (DOWNLOAD_SIZE // 256), "application/octet-stream",
+                    {"Content-Disposition": f'attachment; filename="{name}"'})
+        if path.startswith("/popup"):
+            return POPUP, "text/html"
+        return PAGE.encode(), "text/html"
+
+    def note(self, path, body):
+        with self.changed:
+            if path == "/ready":
+                self.ready += 1
+            elif path == "/done":
+                done = json.loads(body)
+                self.results[done["id"]] = done["result"]
+            self.changed.notify_all()
+
+    def wait(self, predicate, timeout, what):
+        with self.changed:
+            if not self.changed.wait_for(predicate, timeout):
+                raise RuntimeError(f"the page did not finish {what} within {timeout} s")
+
+    def run(self, kind, arg=None, timeout=300):
+        """Has the page run one job; answers its result."""
+        self.next_id += 1
+        job = self.next_id
+        self.jobs.put({"id": job, "kind": kind, "arg": arg})
+        self.wait(lambda: job in self.results, timeout, kind)
+        result = self.results.pop(job)
+        if "error" in result:
+            raise RuntimeError(f"{kind}: {result['error']}")
+        return result
+
+    def reload(self):
+        with self.changed:
+            seen = self.ready
+        self.jobs.put({"id": 0, "kind": "reload"})
+        self.wait(lambda: self.ready > seen, 60, "a reload")
+
+
+# --- what the bench measures ---------------------------------------------------------------------
+
+def status_kib(pid, *fields):
+    values = dict.fromkeys(fields, 0)
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            name, _, rest = line.partition(":")
+            if name in values:
+                values[name] = int(rest.split()[0])
+    return values
+
+
+def pss_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        return next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+
+
+def descendants(pid):
+    """The processes started under `pid` (the engine's processes, with any sandbox between)."""
+    parents = {}
+    for entry in os.scandir("/proc"):
+        if entry.name.isdigit():
+            try:
+                stat = Path(entry.path, "stat").read_text()
+            except OSError:
+                continue
+            parents.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry.name))
+    found, waiting = [], list(parents.get(pid, []))
+    while waiting:
+        child = waiting.pop()
+        found.append(child)
+        waiting += parents.get(child, [])
+    return found
+
+
+def engine_memory(pid):
+    """{process name: {"count", "rss", "pss"}} (KiB) over the processes under the host."""
+    by_name = {}
+    for child in descendants(pid):
+        try:
+            name = Path(f"/proc/{child}/comm").read_text().strip()
+            rss = status_kib(child, "VmRSS")["VmRSS"]
+            pss = pss_kib(child)
+        except (OSError, StopIteration):
+            continue
+        entry = by_name.setdefault(name, {"count": 0, "rss": 0, "pss": 0})
+        entry["count"] += 1
+        entry["rss"] += rss
+        entry["pss"] += pss
+    return by_name
+
+
+def sample(app, settle):
+    time.sleep(settle)
+    pid = app.process.pid
+    memory = status_kib(pid, "VmRSS", "RssAnon", "RssFile", "RssShmem")
+    return {"at": time.time(), "rss": memory["VmRSS"], "rss_anon": memory["RssAnon"], "rss_file": memory["RssFile"],
+            "rss_shmem": memory["RssShmem"],
+            "pss": pss_kib(pid), "fds": len(os.listdir(f"/proc/{pid}/fd")),
+            "threads": len(os.listdir(f"/proc/{pid}/task")), "windows": len(app.windows(visible=False)),
+            "engine": engine_memory(pid)}
+
+
+# --- the activities ------------------------------------------------------------------------------
+
+class Day:
+    def __init__(self, app, server, bus, tray, item, folder):
+        self.app, self.server, self.bus, self.tray, self.item = app, server, bus, tray, item
+        self.folder = folder
+        self.downloaded = 0
+        self.notified = 0
+
+    def calls(self, count):
+        result = self.server.run("calls", count)
+        if result != {"ok": count, "refused": 0}:
+            raise RuntimeError(f"bridge calls: {result}")
+
+    def notifications(self, count):
+        result = self.server.run("notifications", count)
+        if result != {"shown": count, "failed": 0}:
+            raise RuntimeError(f"notifications: {result}")
+        self.notified += count
+        # Every one reached the server, and every one was withdrawn again.
+        self.bus.wait_for(lambda calls: sum(c["method"] == "Notify" for c in calls) >= self.notified, timeout=60)
+        # (A download that ends while the window is not in front announces itself too; those stay.)
+        wait_until(lambda: not any(n["summary"].startswith("Soak ") for n in list(self.bus.notifications.values())),
+                   timeout=60, message="every notification withdrawn")
+
+    def downloads(self, count):
+        for first in range(0, count, DOWNLOAD_BATCH):
+            names = [f"soak-{self.downloaded + n:04d}.bin" for n in range(min(DOWNLOAD_BATCH, count - first))]
+            self.server.run("downloads", names)
+            self.downloaded += len(names)
+            wait_until(lambda: all(self.complete(name) for name in names), timeout=120,
+                       message=f"downloads up to {names[-1]}")
+
+    def complete(self, name):
+        path = self.folder / name
+        return path.exists() and path.stat().st_size == DOWNLOAD_SIZE
+
+    def popups(self, count):
+        result = self.server.run("popups", count, timeout=60 + 30 * count)
+        if result != {"closed": count}:
+            raise RuntimeError(f"pop-ups: {result}")
+
+    def reloads(self, count):
+        for _ in range(count):
+            self.server.reload()
+
+    def hide_show(self, count):
+        for _ in range(count):
+            self.tray.activate(self.item)
+            wait_until(lambda: not self.app.windows("Soak"), timeout=30, message="the window hidden")
+            self.tray.activate(self.item)
+            wait_until(lambda: self.app.windows("Soak"), timeout=30, message="the window shown again")
+
+
+# --- the report ----------------------------------------------------------------------------------
+
+def mib(kib):
+    return f"{kib / MIB:.1f} MiB"
+
+
+def engine_line(engine):
+    return ", ".join(f"{name} x{e['count']} RSS {mib(e['rss'])} Pss {mib(e['pss'])}" for name, e in sorted(engine.items()))
+
+
+def report(samples, rounds, only, seconds):
+    start, end = samples[0], samples[-1]
+    measured = samples[1:]
+    print(f"\nsoak: {rounds} rounds of {', '.join(f'{ROUND[a]} {a}' for a in only)}; "
+          f"first round warm-up; {seconds / 60:.1f} min")
+    print(f"{'round':>5} {'RSS':>10} {'anon':>10} {'file':>10} {'shmem':>10} {'Pss':>10} {'fds':>4} {'thr':>4} "
+          f"{'win':>4}  engine")
+    for n, s in enumerate(samples):
+        print(f"{n + 1:>5} {mib(s['rss']):>10} {mib(s['rss_anon']):>10} {mib(s['rss_file']):>10} "
+              f"{mib(s['rss_shmem']):>10} {mib(s['pss']):>10} {s['fds']:>4} "
+              f"{s['threads']:>4} {s['windows']:>4}  {engine_line(s['engine'])}")
+    growth = end["rss"] - start["rss"]
+    goals = {
+        "host RSS growth after warm-up <= 5 MiB": growth <= GOAL_RSS_GROWTH_KIB,
+        "open fds flat": end["fds"] == start["fds"],
+        "threads flat": end["threads"] == start["threads"],
+    }
+    print(f"\nhost RSS after warm-up {mib(start['rss'])}, at the end {mib(end['rss'])}: growth {growth / MIB:+.1f} MiB "
+          f"(anonymous {(end['rss_anon'] - start['rss_anon']) / MIB:+.1f} MiB, files {(end['rss_file'] - start['rss_file']) / MIB:+.1f} MiB, "
+          f"shared memory {(end['rss_shmem'] - start['rss_shmem']) / MIB:+.1f} MiB; peak {mib(max(s['rss'] for s in measured))})")
+    print(f"open fds {start['fds']} -> {end['fds']} (range {min(s['fds'] for s in measured)}-"
+          f"{max(s['fds'] for s in measured)}); threads {start['threads']} -> {end['threads']} "
+          f"(range {min(s['threads'] for s in measured)}-{max(s['threads'] for s in measured)}); "
+          f"X windows {start['windows']} -> {end['windows']}")
+    print(f"engine after warm-up: {engine_line(start['engine'])}")
+    print(f"engine at the end:    {engine_line(end['engine'])}")
+    for goal, met in goals.items():
+        print(f"{'met' if met else 'NOT MET'}: {goal}")
+    return goals
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=10, help="tenths of a day; the first is the warm-up")
+    parser.add_argument("--only", default=",".join(ROUND), help="activities, comma separated")
+    parser.add_argument("--settle", type=float, default=3, help="seconds of quiet before each sample")
+    args = parser.parse_args()
+    only = args.only.split(",")
+    unknown = set(only) - set(ROUND)
+    if unknown or args.rounds < 2:
+        parser.error(f"unknown activities {sorted(unknown)}" if unknown else "at least two rounds")
+
+    work = Path(tempfile.mkdtemp(prefix="tarn-soak-"))
+    desktop = Desktop().start()
+    bus = DesktopBus(desktop.env["DBUS_SESSION_BUS_ADDRESS"]).start()
+    tray = TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+    server = SoakServer()
+    app = TarnApp(desktop, work / "app")
+    started = time.time()
+    try:
+        folder = work / "downloads"
+        config = site_config(server.url, title="Soak", new_window=True, restore_last_url=False)
+        config["download_dir"] = str(folder)
+        app.pack(config)
+        app.start()
+        server.wait(lambda: server.ready > 0, 60, "its first load")
+        app.wait_for_window("Soak", timeout=60)
+        item = tray.wait_for_item()
+        day = Day(app, server, bus, tray, item, folder)
+        samples = []
+        for round_number in range(args.rounds):
+            times = {}
+            for activity in only:
+                began = time.time()
+                getattr(day, activity)(ROUND[activity])
+                times[activity] = round(time.time() - began, 1)
+            samples.append(sample(app, args.settle))
+            samples[-1]["seconds"] = times
+            print(f"round {round_number + 1}/{args.rounds}: host RSS {mib(samples[-1]['rss'])}, "
+                  f"fds {samples[-1]['fds']}, threads {samples[-1]['threads']}; seconds {times}", flush=True)
+        seconds = time.time() - started
+        goals = report(samples, args.rounds, only, seconds)
+        out = ROOT / "bench" / "results" / "soak.json"
+        out.parent.mkdir(exist_ok=True)
+        out.write_text(json.dumps({"date": time.strftime("%Y-%m-%dT%H:%M:%S"), "rounds": args.rounds, "only": only,
+                                   "round": {a: ROUND[a] for a in only}, "seconds": round(seconds),
+                                   "samples": samples, "goals": goals}, indent=2) + "\n")
+        if app.process.poll() is not None:
+            raise RuntimeError(f"the app ended: {app.stderr()[-2000:]}")
+        return 0 if all(goals.values()) else 1
+    finally:
+        app.stop()
+        tray.stop()
+        bus.stop()
+        desktop.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
