@@ -13,7 +13,11 @@ resident and proportional memory of the engine's processes under it.
 Goals: after the warm-up, the host's VmRSS grows by at most 5 MiB, and its descriptors and threads
 end where they started. The figures are printed and written to bench/results/soak.json.
 
-Run: bench/soak.py [--rounds 10] [--only calls,popups] (needs a built tree, TARN_BUILD_DIR or
+With --baseline, a bare GtkWindow + WebKitWebView program (bench/bare_popups.c) then opens and
+closes the same pop-ups from the same page, sampled the same way: what it keeps per pop-up is the
+engine's and the toolkit's, not the app's.
+
+Run: bench/soak.py [--rounds 10] [--only calls,popups] [--baseline] (needs a built tree, TARN_BUILD_DIR or
 ./build; starts its own Xvfb, window manager and session bus; data and downloads go to a
 temporary folder). More rounds show whether a growth levels off; --only runs some activities alone.
 """
@@ -22,6 +26,7 @@ import json
 import os
 import queue
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -38,11 +43,14 @@ from tray_host import TrayHost  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from local_server import LocalServer  # noqa: E402
 
+BUILD = Path(os.environ.get("TARN_BUILD_DIR", ROOT / "build"))
 MIB = 1024
 # One round: a tenth of the day.
 ROUND = {"calls": 10000, "notifications": 100, "downloads": 30, "popups": 20, "reloads": 20, "hide_show": 10}
 DOWNLOAD_SIZE = 64 * 1024
 DOWNLOAD_BATCH = 10
+# How long the server holds the page's request for a job when there is none.
+JOB_WAIT = 5
 GOAL_RSS_GROWTH_KIB = 5 * MIB
 
 PAGE = """<!doctype html><html><head><title>Soak</title></head><body><p>soak</p><script>
@@ -139,7 +147,7 @@ class SoakServer(LocalServer):
     def answer(self, path):
         if path == "/job":
             try:
-                return json.dumps(self.jobs.get(timeout=20)).encode(), "application/json"
+                return json.dumps(self.jobs.get(timeout=JOB_WAIT)).encode(), "application/json"
             except queue.Empty:
                 return b'{"kind": "idle"}', "application/json"
         if path.startswith("/file/"):
@@ -234,13 +242,26 @@ def engine_memory(pid):
     return by_name
 
 
+def open_files(pid):
+    """{kind: count} of the open descriptors: sockets, pipes, event descriptors, files by path."""
+    kinds = {}
+    for fd in os.scandir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(fd.path)
+        except OSError:
+            continue
+        kind = target.split(":[")[0] if ":[" in target else target
+        kinds[kind] = kinds.get(kind, 0) + 1
+    return kinds
+
+
 def sample(app, settle):
     time.sleep(settle)
     pid = app.process.pid
     memory = status_kib(pid, "VmRSS", "RssAnon", "RssFile", "RssShmem")
     return {"at": time.time(), "rss": memory["VmRSS"], "rss_anon": memory["RssAnon"], "rss_file": memory["RssFile"],
             "rss_shmem": memory["RssShmem"],
-            "pss": pss_kib(pid), "fds": len(os.listdir(f"/proc/{pid}/fd")),
+            "pss": pss_kib(pid), "fds": len(os.listdir(f"/proc/{pid}/fd")), "open_files": open_files(pid),
             "threads": len(os.listdir(f"/proc/{pid}/task")), "windows": len(app.windows(visible=False)),
             "engine": engine_memory(pid)}
 
@@ -299,6 +320,39 @@ class Day:
             wait_until(lambda: self.app.windows("Soak"), timeout=30, message="the window shown again")
 
 
+def baseline(desktop, server, rounds, settle, work):
+    """The pop-up rounds in the bare program: [{"rss", "rss_anon", "rss_shmem"}] (KiB) per round."""
+    subprocess.run(["cmake", "--build", str(BUILD), "--target", "bare_popups"], check=True, stdout=subprocess.DEVNULL)
+    home = work / "bare-home"
+    home.mkdir()
+    env = desktop.full_env({"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
+                            "XDG_CACHE_HOME": str(home / ".cache"), "XDG_DATA_HOME": str(home / ".local/share"),
+                            "XDG_RUNTIME_DIR": str(work)})
+    # A request for a job from the app's page may still be held: it must not take the first one.
+    time.sleep(JOB_WAIT + 1)
+    with server.changed:
+        seen = server.ready
+    process = subprocess.Popen([str(BUILD / "bare_popups"), server.url], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        server.wait(lambda: server.ready > seen, 60, "its first load in the bare program")
+        samples = []
+        for _ in range(rounds):
+            result = server.run("popups", ROUND["popups"], timeout=60 + 30 * ROUND["popups"])
+            if result != {"closed": ROUND["popups"]}:
+                raise RuntimeError(f"pop-ups in the bare program: {result}")
+            time.sleep(settle)
+            memory = status_kib(process.pid, "VmRSS", "RssAnon", "RssShmem")
+            samples.append({"rss": memory["VmRSS"], "rss_anon": memory["RssAnon"], "rss_shmem": memory["RssShmem"]})
+        return samples
+    finally:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
 # --- the report ----------------------------------------------------------------------------------
 
 def mib(kib):
@@ -306,7 +360,8 @@ def mib(kib):
 
 
 def engine_line(engine):
-    return ", ".join(f"{name} x{e['count']} RSS {mib(e['rss'])} Pss {mib(e['pss'])}" for name, e in sorted(engine.items()))
+    return ", ".join(f"{name} x{e['count']} RSS {mib(e['rss'])} Pss {mib(e['pss'])}"
+                     for name, e in sorted(engine.items()))
 
 
 def report(samples, rounds, only, seconds):
@@ -323,21 +378,43 @@ def report(samples, rounds, only, seconds):
     growth = end["rss"] - start["rss"]
     goals = {
         "host RSS growth after warm-up <= 5 MiB": growth <= GOAL_RSS_GROWTH_KIB,
-        "open fds flat": end["fds"] == start["fds"],
-        "threads flat": end["threads"] == start["threads"],
+        # Flat: no more at the end than after the warm-up. Idle threads of thread pools end a while
+        # after their last work, so a count may also fall.
+        "open fds flat": end["fds"] <= start["fds"],
+        "threads flat": end["threads"] <= start["threads"],
     }
+    change = {part: (end[part] - start[part]) / MIB for part in ("rss_anon", "rss_file", "rss_shmem")}
     print(f"\nhost RSS after warm-up {mib(start['rss'])}, at the end {mib(end['rss'])}: growth {growth / MIB:+.1f} MiB "
-          f"(anonymous {(end['rss_anon'] - start['rss_anon']) / MIB:+.1f} MiB, files {(end['rss_file'] - start['rss_file']) / MIB:+.1f} MiB, "
-          f"shared memory {(end['rss_shmem'] - start['rss_shmem']) / MIB:+.1f} MiB; peak {mib(max(s['rss'] for s in measured))})")
+          f"(anonymous {change['rss_anon']:+.1f} MiB, files {change['rss_file']:+.1f} MiB, "
+          f"shared memory {change['rss_shmem']:+.1f} MiB; peak {mib(max(s['rss'] for s in measured))})")
     print(f"open fds {start['fds']} -> {end['fds']} (range {min(s['fds'] for s in measured)}-"
           f"{max(s['fds'] for s in measured)}); threads {start['threads']} -> {end['threads']} "
           f"(range {min(s['threads'] for s in measured)}-{max(s['threads'] for s in measured)}); "
           f"X windows {start['windows']} -> {end['windows']}")
+    if end["open_files"] != start["open_files"]:
+        kinds = set(start["open_files"]) | set(end["open_files"])
+        changes = {k: end["open_files"].get(k, 0) - start["open_files"].get(k, 0) for k in sorted(kinds)}
+        print("open fds that changed: " + ", ".join(f"{k} {n:+d}" for k, n in changes.items() if n))
     print(f"engine after warm-up: {engine_line(start['engine'])}")
     print(f"engine at the end:    {engine_line(end['engine'])}")
+    return goals
+
+
+def report_baseline(bare, app_samples, pop_ups_per_round):
+    start, end = bare[0], bare[-1]
+    pop_ups = pop_ups_per_round * (len(bare) - 1)
+    growth = end["rss_anon"] - start["rss_anon"]
+    app_growth = app_samples[-1]["rss_anon"] - app_samples[0]["rss_anon"]
+    shmem = (end["rss_shmem"] - start["rss_shmem"]) / MIB
+    print(f"\nbare program, the same {pop_ups} pop-ups after the warm-up: RSS {mib(start['rss'])} -> "
+          f"{mib(end['rss'])} ({(end['rss'] - start['rss']) / MIB:+.1f} MiB; anonymous {growth / MIB:+.1f} MiB, "
+          f"{growth / max(pop_ups, 1):.1f} KiB a pop-up; shared memory {shmem:+.1f} MiB)")
+    print(f"anonymous growth of the app less the bare program's: {(app_growth - growth) / MIB:+.1f} MiB")
+
+
+def print_goals(goals):
     for goal, met in goals.items():
         print(f"{'met' if met else 'NOT MET'}: {goal}")
-    return goals
 
 
 def main():
@@ -345,6 +422,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=10, help="tenths of a day; the first is the warm-up")
     parser.add_argument("--only", default=",".join(ROUND), help="activities, comma separated")
     parser.add_argument("--settle", type=float, default=3, help="seconds of quiet before each sample")
+    parser.add_argument("--baseline", action="store_true", help="the same pop-ups in a bare engine program")
     args = parser.parse_args()
     only = args.only.split(",")
     unknown = set(only) - set(ROUND)
@@ -367,6 +445,7 @@ def main():
         server.wait(lambda: server.ready > 0, 60, "its first load")
         app.wait_for_window("Soak", timeout=60)
         item = tray.wait_for_item()
+        time.sleep(5)  # the start-up's own work (the first-show timer, services opened on first use) ends
         day = Day(app, server, bus, tray, item, folder)
         samples = []
         for round_number in range(args.rounds):
@@ -379,15 +458,21 @@ def main():
             samples[-1]["seconds"] = times
             print(f"round {round_number + 1}/{args.rounds}: host RSS {mib(samples[-1]['rss'])}, "
                   f"fds {samples[-1]['fds']}, threads {samples[-1]['threads']}; seconds {times}", flush=True)
+        if app.process.poll() is not None:
+            raise RuntimeError(f"the app ended: {app.stderr()[-2000:]}")
         seconds = time.time() - started
+        app.stop()
         goals = report(samples, args.rounds, only, seconds)
+        bare = None
+        if args.baseline and "popups" in only:
+            bare = baseline(desktop, server, args.rounds, args.settle, work)
+            report_baseline(bare, samples, ROUND["popups"])
+        print_goals(goals)
         out = ROOT / "bench" / "results" / "soak.json"
         out.parent.mkdir(exist_ok=True)
         out.write_text(json.dumps({"date": time.strftime("%Y-%m-%dT%H:%M:%S"), "rounds": args.rounds, "only": only,
                                    "round": {a: ROUND[a] for a in only}, "seconds": round(seconds),
-                                   "samples": samples, "goals": goals}, indent=2) + "\n")
-        if app.process.poll() is not None:
-            raise RuntimeError(f"the app ended: {app.stderr()[-2000:]}")
+                                   "samples": samples, "goals": goals, "bare_popups": bare}, indent=2) + "\n")
         return 0 if all(goals.values()) else 1
     finally:
         app.stop()
