@@ -207,6 +207,24 @@ def pss_kib(pid):
         return next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
 
 
+def shared_memory_kib(pid):
+    """Resident shared memory by who maps it: the X server's image transfer pool (System V
+    segments, the toolkit's drawing), the engine's shared bitmaps (its memfds), anything else."""
+    parts = {"x11_images": 0, "engine_bitmaps": 0, "other": 0}
+    part = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5:
+                name = fields[5] if len(fields) > 5 else ""
+                shared = fields[1].endswith("s")
+                part = None if not shared else ("x11_images" if name.startswith("/SYSV")
+                                                else "engine_bitmaps" if name.startswith("/memfd:WebKit") else "other")
+            elif part and fields[0] == "Rss:":
+                parts[part] += int(fields[1])
+    return parts
+
+
 def descendants(pid):
     """The processes started under `pid` (the engine's processes, with any sandbox between)."""
     parents = {}
@@ -260,7 +278,7 @@ def sample(app, settle):
     pid = app.process.pid
     memory = status_kib(pid, "VmRSS", "RssAnon", "RssFile", "RssShmem")
     return {"at": time.time(), "rss": memory["VmRSS"], "rss_anon": memory["RssAnon"], "rss_file": memory["RssFile"],
-            "rss_shmem": memory["RssShmem"],
+            "rss_shmem": memory["RssShmem"], "shared": shared_memory_kib(pid),
             "pss": pss_kib(pid), "fds": len(os.listdir(f"/proc/{pid}/fd")), "open_files": open_files(pid),
             "threads": len(os.listdir(f"/proc/{pid}/task")), "windows": len(app.windows(visible=False)),
             "engine": engine_memory(pid)}
@@ -387,6 +405,11 @@ def report(samples, rounds, only, seconds):
     print(f"\nhost RSS after warm-up {mib(start['rss'])}, at the end {mib(end['rss'])}: growth {growth / MIB:+.1f} MiB "
           f"(anonymous {change['rss_anon']:+.1f} MiB, files {change['rss_file']:+.1f} MiB, "
           f"shared memory {change['rss_shmem']:+.1f} MiB; peak {mib(max(s['rss'] for s in measured))})")
+    shared = {part: (end["shared"][part] - start["shared"][part]) / MIB for part in start["shared"]}
+    print(f"shared memory by its maker: X server image pool {mib(start['shared']['x11_images'])} -> "
+          f"{mib(end['shared']['x11_images'])} ({shared['x11_images']:+.1f}), engine bitmaps "
+          f"{mib(start['shared']['engine_bitmaps'])} -> {mib(end['shared']['engine_bitmaps'])} "
+          f"({shared['engine_bitmaps']:+.1f}), other {shared['other']:+.1f} MiB")
     print(f"open fds {start['fds']} -> {end['fds']} (range {min(s['fds'] for s in measured)}-"
           f"{max(s['fds'] for s in measured)}); threads {start['threads']} -> {end['threads']} "
           f"(range {min(s['threads'] for s in measured)}-{max(s['threads'] for s in measured)}); "
