@@ -13,7 +13,7 @@ resident and proportional memory of the engine's processes under it.
 Goals: after the warm-up, the host's VmRSS grows by at most 5 MiB, and its descriptors and threads
 end where they started. The figures are printed and written to bench/results/soak.json.
 
-With --baseline, a bare GtkWindow + WebKitWebView program (bench/bare_popups.c) then opens and
+With --baseline, a bare GtkWindow + WebKitWebView program (bench/bare_webview.c) then opens and
 closes the same pop-ups from the same page, sampled the same way: what it keeps per pop-up is the
 engine's and the toolkit's, not the app's.
 
@@ -340,7 +340,7 @@ class Day:
 
 def baseline(desktop, server, rounds, settle, work):
     """The pop-up rounds in the bare program: [{"rss", "rss_anon", "rss_shmem"}] (KiB) per round."""
-    subprocess.run(["cmake", "--build", str(BUILD), "--target", "bare_popups"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(BUILD), "--target", "bare_webview"], check=True, stdout=subprocess.DEVNULL)
     home = work / "bare-home"
     home.mkdir()
     env = desktop.full_env({"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
@@ -350,7 +350,7 @@ def baseline(desktop, server, rounds, settle, work):
     time.sleep(JOB_WAIT + 1)
     with server.changed:
         seen = server.ready
-    process = subprocess.Popen([str(BUILD / "bare_popups"), server.url], env=env, stdout=subprocess.DEVNULL,
+    process = subprocess.Popen([str(BUILD / "bare_webview"), server.url], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
         server.wait(lambda: server.ready > seen, 60, "its first load in the bare program")
@@ -364,11 +364,9 @@ def baseline(desktop, server, rounds, settle, work):
             samples.append({"rss": memory["VmRSS"], "rss_anon": memory["RssAnon"], "rss_shmem": memory["RssShmem"]})
         return samples
     finally:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
+        # Sampled already: nothing of it is kept, and its engine processes follow it.
+        process.kill()
+        process.wait()
 
 
 # --- the report ----------------------------------------------------------------------------------
@@ -495,7 +493,7 @@ def main():
         out.parent.mkdir(exist_ok=True)
         out.write_text(json.dumps({"date": time.strftime("%Y-%m-%dT%H:%M:%S"), "rounds": args.rounds, "only": only,
                                    "round": {a: ROUND[a] for a in only}, "seconds": round(seconds),
-                                   "samples": samples, "goals": goals, "bare_popups": bare}, indent=2) + "\n")
+                                   "samples": samples, "goals": goals, "bare_program_popups": bare}, indent=2) + "\n")
         return 0 if all(goals.values()) else 1
     finally:
         app.stop()
