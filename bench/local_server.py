@@ -1,6 +1,6 @@
-"""The benchmarks' page server on 127.0.0.1. `get(path)` gives a GET's answer, (body, content type);
-`post(path, body)` is told of each POST, which gets an empty 204. Requests are served on threads of
-their own, so a GET may wait for the benchmark."""
+"""The benchmarks' page server on 127.0.0.1. `get(path)` gives a GET's answer, (body, content type)
+or (body, content type, {header: value}); `post(path, body)` is told of each POST, which gets an
+empty 204. Requests are served on threads of their own, so a GET may wait for the benchmark."""
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -12,11 +12,13 @@ class LocalServer:
                 pass
 
             def do_GET(self):
-                body, content_type = get(self.path)
+                body, content_type, *headers = get(self.path)
                 self.send_response(200)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
+                for name, value in (headers[0] if headers else {}).items():
+                    self.send_header(name, value)
                 self.end_headers()
                 try:
                     self.wfile.write(body)
