@@ -1,5 +1,7 @@
 #include "hidden_release.hpp"
 
+#include <malloc.h>
+
 #include <set>
 #include <string>
 #include <utility>
@@ -55,6 +57,7 @@ gboolean HiddenRelease::on_delay_over(gpointer data) {
 }
 
 void HiddenRelease::release() {
+    malloc_trim(0);  // this process's share: what showing and hiding the windows left free
     std::set<WebKitWebsiteDataManager*> cleared;
     for (const auto& page : pages_()) {
         if (page.shown || !page.view) continue;

@@ -9,7 +9,7 @@ namespace veld::gtk {
 
 // A program that sits in the tray spends most of its day with every window hidden. Once none has
 // been shown for a while, each page gives back what its engine can rebuild (collectable script
-// objects, free allocator pages, the in-memory resource cache) without stopping: timers,
+// objects, free allocator pages in both processes, the in-memory resource cache) without stopping: timers,
 // notifications and downloads go on, and the next show is as quick as before.
 class HiddenRelease {
 public:
