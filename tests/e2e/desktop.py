@@ -39,10 +39,13 @@ class Desktop:
     # What would point the program at another session than this one.
     foreign = ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "GDK_BACKEND")
 
-    def __init__(self):
+    def __init__(self, xvfb_args=()):
         self.root = tempfile.mkdtemp(prefix="tarn-desktop-")
         self.processes = []
         self.env = {}
+        # e.g. ("-extension", "MIT-SHM"): memory benchmarks turn off the shared-memory images,
+        # whose size swings between identical runs.
+        self.xvfb_args = list(xvfb_args)
 
     def start(self, attempts=3):
         # A loaded machine can be slow to bring up the display and the window manager: try again
@@ -58,7 +61,8 @@ class Desktop:
     def _start(self):
         number = _free_display()
         self.display = f":{number}"
-        xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                                 *self.xvfb_args],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(xvfb)
         deadline = time.time() + 10

@@ -8,6 +8,9 @@
 // the error text as a JSON string.
 // Extension -> shell: a user message to the web context named kLogMessage whose parameter is one
 // string, a line for the shell's log (the web process cannot reach the program's log sink).
+// Shell -> page, while its window is hidden: a user message named kReleaseMemoryMessage without
+// parameters; the reply, of the same name, carries "(tt)": the web process's resident bytes before
+// and after it gave back what it could.
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,6 +23,8 @@ namespace veld::bridge {
 inline constexpr const char* kInvokeMessage = "veld:invoke";
 inline constexpr const char* kReplyFormat = "(bs)";
 inline constexpr const char* kLogMessage = "veld:log";
+inline constexpr const char* kReleaseMemoryMessage = "veld:release-memory";
+inline constexpr const char* kReleaseMemoryReplyFormat = "(tt)";
 inline constexpr std::size_t kMaxCommandBytes = 256;
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 inline constexpr int kMaxArgsDepth = 128;

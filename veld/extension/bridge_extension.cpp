@@ -9,6 +9,7 @@
 
 #include "detail/bridge_wire.hpp"
 #include "glib/handles.hpp"
+#include "memory_release.hpp"
 #include "scripts/scripts.hpp"
 
 namespace {
@@ -252,5 +253,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     extension_ = extension;
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                     nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                         veld::extension::answer_memory_release(page);
+                     }),
                      nullptr);
 }

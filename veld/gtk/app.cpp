@@ -41,7 +41,17 @@ GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
       hooks_(std::move(hooks)),
       ui_thread_(std::this_thread::get_id()),
       capabilities_(context_.capabilities),
-      trays_(std::make_unique<TrayIcons>()) {}
+      trays_(std::make_unique<TrayIcons>()),
+      hidden_release_([this] {
+          std::vector<HiddenRelease::Page> pages;
+          std::lock_guard lock(registry_mutex_);
+          for (const auto& [label, window] : windows_) {
+              GtkWindow* widget = window->gtk_window();
+              if (!widget) continue;
+              pages.push_back({window->gtk_webview()->view(), gtk_widget_get_mapped(GTK_WIDGET(widget)) != FALSE});
+          }
+          return pages;
+      }) {}
 
 GtkAppImpl::~GtkAppImpl() = default;
 
@@ -83,6 +93,7 @@ void GtkAppImpl::window_destroyed(const std::string& label) {
         std::erase_if(windows_, [&](const auto& entry) { return entry.first == label; });
         none_left = windows_.empty();
     }
+    hidden_release_.visibility_changed();
     // The last window closed ends the run, as on every desktop.
     if (none_left && loop_running_) exit(0);
 }

@@ -14,6 +14,7 @@
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
 #include "glib/handles.hpp"
+#include "hidden_release.hpp"
 
 namespace veld::gtk {
 
@@ -126,6 +127,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_shown_or_hidden(GtkWidget*, gpointer self);
     void present();
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -184,6 +186,10 @@ public:
     }
     bool loop_running() const { return loop_running_.load(); }
     TrayIcons& trays();
+    HiddenRelease& hidden_release() {
+        VELD_ASSERT_UI(*this);
+        return hidden_release_;
+    }
     // A launcher's token for the next window brought to the front; taking it empties it.
     void set_activation_token(std::string token) {
         VELD_ASSERT_UI(*this);
@@ -208,6 +214,7 @@ private:
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
     std::unique_ptr<TrayIcons> trays_;
+    HiddenRelease hidden_release_;
     std::function<void(const App&, RunEvent)> on_run_event_;
     std::atomic<bool> loop_running_{false};
     std::atomic<bool> exiting_{false};

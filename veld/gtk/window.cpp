@@ -260,6 +260,8 @@ void GtkWindowImpl::connect_signals() {
     connections_.push_back(glib::connect(window_, "destroy", on_destroy, this));
     connections_.push_back(glib::connect(window_, "window-state-event", on_window_state, this));
     connections_.push_back(glib::connect(window_, "map-event", on_map_event, this));
+    connections_.push_back(glib::connect(window_, "map", on_shown_or_hidden, this));
+    connections_.push_back(glib::connect(window_, "unmap", on_shown_or_hidden, this));
     connections_.push_back(glib::connect(view, "load-changed", on_load_changed, this));
     connections_.push_back(glib::connect(view, "decide-policy", on_decide_policy, this));
     connections_.push_back(glib::connect(view, "create", on_create, this));
@@ -410,6 +412,10 @@ gboolean GtkWindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (std::exchange(self->focus_when_mapped_, false)) self->present();
     return FALSE;
+}
+
+void GtkWindowImpl::on_shown_or_hidden(GtkWidget*, gpointer data) {
+    static_cast<GtkWindowImpl*>(data)->app_->hidden_release().visibility_changed();
 }
 
 void GtkWindowImpl::present() {
