@@ -10,6 +10,8 @@ round is the warm-up. After every round the host process is sampled once it has 
 memory (VmRSS, and its anonymous part), open file descriptors, threads, its X windows, and the
 resident and proportional memory of the engine's processes under it.
 
+The display runs without its shared-memory extension, as for the startup benchmark's memory figures.
+
 Goals: after the warm-up, the host's VmRSS grows by at most 5 MiB, and its descriptors and threads
 end where they started. The figures are printed and written to bench/results/soak.json.
 
@@ -451,7 +453,9 @@ def main():
         parser.error(f"unknown activities {sorted(unknown)}" if unknown else "at least two rounds")
 
     work = Path(tempfile.mkdtemp(prefix="tarn-soak-"))
-    desktop = Desktop().start()
+    # Without the X server's shared-memory images: the toolkit's pool of them grows in steps of
+    # megabytes at moments no run controls, which says nothing about what the app keeps.
+    desktop = Desktop(("-extension", "MIT-SHM")).start()
     bus = DesktopBus(desktop.env["DBUS_SESSION_BUS_ADDRESS"]).start()
     tray = TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
     server = SoakServer()
