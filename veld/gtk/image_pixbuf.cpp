@@ -19,14 +19,35 @@ std::uint32_t read_le(std::span<const std::uint8_t> data, std::size_t at, int by
     return value;
 }
 
+// Icons and notification pictures are small. A header may claim any size, and the loaders allocate
+// what it claims before reading a pixel: a few bytes from a web page would cost gigabytes.
+constexpr int kMaxSide = 16384;
+constexpr std::int64_t kMaxPixels = std::int64_t{4096} * 4096;
+
+bool acceptable_size(int width, int height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           std::int64_t{width} * height <= kMaxPixels;
+}
+
+// Told the size before it allocates, the loader is asked for none at all when the size is too
+// large: a width and height of zero make every loader stop there.
+void refuse_large(GdkPixbufLoader* loader, int width, int height, gpointer too_large) {
+    if (acceptable_size(width, height)) return;
+    *static_cast<bool*>(too_large) = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
 Result<glib::Ref<GdkPixbuf>> load_with(std::span<const std::uint8_t> data, const char* type) {
     glib::ErrorSlot failure;
     auto loader = glib::Ref<GdkPixbufLoader>::adopt(type ? gdk_pixbuf_loader_new_with_type(type, failure.out())
                                                          : gdk_pixbuf_loader_new());
     if (failure) return error(failure.message());
+    bool too_large = false;
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(refuse_large), &too_large);
     bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), failure.out());
     // A failed write leaves its error in the slot; the loader is still closed, without asking again.
     bool closed = gdk_pixbuf_loader_close(loader.get(), written ? failure.out() : nullptr);
+    if (too_large) return error("the image is too large");
     if (failure) return error(failure.message());
     if (!written || !closed) return error("the image could not be decoded");
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
