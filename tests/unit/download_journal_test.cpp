@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "detail/platform.hpp"
 
 namespace tarn {
@@ -103,7 +105,8 @@ TEST(DownloadJournalText, EntriesReadBackAsWrittenAndDamageIsToldButNeverFatal) 
     EXPECT_EQ(read_download_journal(download_journal_text({})).entries, std::vector<JournalEntry>{});
 
     std::string good = download_journal_text({entries[0]});
-    std::string absolute = veld::utf8_from_path(base / "ok.bin");
+    // As JSON text: a Windows path holds backslashes.
+    std::string absolute = nlohmann::json(veld::utf8_from_path(base / "ok.bin")).dump();
     struct Case {
         std::string text;
         std::size_t entries;
@@ -115,14 +118,14 @@ TEST(DownloadJournalText, EntriesReadBackAsWrittenAndDamageIsToldButNeverFatal) 
         {good.substr(0, good.size() / 2), 0},
         // One usable entry among ones that are not.
         {R"({"downloads": [1, {"path": "relative.bin", "device": 1, "inode": 2, "process": 3, "process_started": 4},
-            {"path": ")" +
-             absolute + R"(", "device": -1, "inode": 2, "process": 3, "process_started": 4},
-            {"path": ")" +
-             absolute + R"(", "device": 1, "inode": 2, "process": 3},
-            {"path": ")" +
-             absolute + R"(", "device": 1, "inode": 2, "process": 3, "process_started": 4, "working": 5},
-            {"path": ")" +
-             absolute + R"(", "device": 1, "inode": 2, "process": 3, "process_started": 4}]})",
+            {"path": )" +
+             absolute + R"(, "device": -1, "inode": 2, "process": 3, "process_started": 4},
+            {"path": )" +
+             absolute + R"(, "device": 1, "inode": 2, "process": 3},
+            {"path": )" +
+             absolute + R"(, "device": 1, "inode": 2, "process": 3, "process_started": 4, "working": 5},
+            {"path": )" +
+             absolute + R"(, "device": 1, "inode": 2, "process": 3, "process_started": 4}]})",
          1},
     };
     for (const auto& c : cases) {
