@@ -11,6 +11,7 @@
 #include "util/download_messages.hpp"
 #include "windows/download_folder.hpp"
 #include "windows/download_progress.hpp"
+#include "windows/downloads_in_progress.hpp"
 #include "windows/page_toast.hpp"
 
 namespace tarn {
@@ -75,6 +76,7 @@ public:
     WindowDownloadHost(const veld::Window& window, const std::optional<std::string>& language)
         : app_(window.app().weak()),
           window_(window.weak()),
+          journal_(download_journal(window.app())),
           chinese_(messages_in_chinese(language, [](const char* name) { return std::getenv(name); })) {}
 
     veld::Result<std::filesystem::path> destination() override {
@@ -132,6 +134,14 @@ public:
         on_ui([ticket = ticket_, outcome](const veld::App& app) { finish_download(app, ticket, outcome); });
     }
 
+    void file_reserved(const std::filesystem::path& file, const veld::FileIdentity& identity) override {
+        if (journal_) log_journal_failure(journal_->reserve(file, identity));
+    }
+
+    void file_released(const std::filesystem::path& file) override {
+        if (journal_) log_journal_failure(journal_->release(file));
+    }
+
 private:
     void on_ui(std::function<void(const veld::App&)> work) {
         auto app = app_.lock();
@@ -143,6 +153,7 @@ private:
 
     veld::WeakApp app_;
     veld::WeakWindow window_;
+    std::shared_ptr<DownloadJournal> journal_;
     bool chinese_;
     std::shared_ptr<DownloadTicket> ticket_;
 };

@@ -22,8 +22,16 @@ bool is_redirect(long status) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-// What one request's answer came to, filled in by the transfer's handlers.
+// What one request's answer came to, filled in by the transfer's handlers. The file it created is
+// released when the exchange ends, after it has been kept or removed.
 struct Exchange {
+    explicit Exchange(DownloadHost& host) : host(host) {}
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+    ~Exchange() {
+        if (file) host.file_released(file->path);
+    }
+    DownloadHost& host;
     std::optional<ResponseHead> head;
     std::optional<CreatedFile> file;
     std::optional<std::string> create_error;
@@ -104,7 +112,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
         if (referrer) headers.emplace_back("Referer", *referrer);
         referrer_source = referrer;
 
-        Exchange exchange;
+        Exchange exchange(host);
         TransferHandlers handlers;
         handlers.head = [&](const ResponseHead& head) {
             exchange.head = head;
@@ -116,6 +124,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
                 exchange.create_error = created.error();
                 return false;
             }
+            host.file_reserved(created->path, {created->device, created->inode});
             exchange.file = std::move(*created);
             report.started(exchange.file->path, head.length);
             return true;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "util/download_progress.hpp"
+#include "veld/files.hpp"
 #include "veld/result.hpp"
 
 namespace tarn {
@@ -43,6 +44,13 @@ public:
     virtual void transfer_progress(std::uint64_t received) { (void)received; }
     // The transfer that started has ended so.
     virtual void transfer_ended(DownloadOutcome outcome) { (void)outcome; }
+    // The download created `file` and answers for it until it is released (kept whole, or
+    // removed): a program killed in between leaves a record, and its next start removes the file.
+    virtual void file_reserved(const std::filesystem::path& file, const veld::FileIdentity& identity) {
+        (void)file;
+        (void)identity;
+    }
+    virtual void file_released(const std::filesystem::path& file) { (void)file; }
 };
 
 inline constexpr int kMaxDownloadRedirects = 10;

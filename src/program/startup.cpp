@@ -16,6 +16,7 @@
 #include "veld/services.hpp"
 #include "veld/single_instance.hpp"
 #include "windows/build.hpp"
+#include "windows/downloads_in_progress.hpp"
 #include "windows/last_url.hpp"
 
 namespace tarn {
@@ -59,6 +60,8 @@ veld::Result<void> setup_step(const veld::App& app, const TarnConfig& config, co
     state->config = config;
     state->identity = app.identity();
     app.manage(state);
+    // Before any window can start a download: what killed runs left behind goes first.
+    open_download_journal(app);
     // 3. The main window, invisible until its first page has loaded.
     auto main = build_configured_window(app, std::string(kMainWindowLabel));
     if (!main) return veld::error(main.error());

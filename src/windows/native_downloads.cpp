@@ -9,14 +9,16 @@
 #include "util/download_names.hpp"
 #include "windows/download_folder.hpp"
 #include "windows/download_progress.hpp"
+#include "windows/downloads_in_progress.hpp"
 #include "windows/page_toast.hpp"
 
 namespace tarn {
 namespace {
 
 struct Reservation {
-    dev_t device = 0;
-    ino_t inode = 0;
+    veld::FileIdentity identity;
+    // The engine's working file, until it has been seen.
+    std::optional<std::filesystem::path> working_to_see;
 };
 
 // The files this window's engine downloads are writing to. User-interface thread only.
@@ -24,6 +26,7 @@ struct NativeDownloads {
     // Weak: the handler lives in the window, which the application owns.
     veld::WeakApp app;
     veld::WeakWindow window;
+    std::shared_ptr<DownloadJournal> journal;
     std::map<std::filesystem::path, Reservation> reserved;
     std::map<std::filesystem::path, std::shared_ptr<DownloadTicket>> running;
 };
@@ -71,12 +74,19 @@ veld::Result<std::filesystem::path> reserve_destination(NativeDownloads& downloa
     };
     auto created = create_free_file(wanted, working_name_free);
     if (!created) return veld::error("Failed to create file: " + created.error());
-    downloads.reserved[created->path] = Reservation{created->device, created->inode};
+    veld::FileIdentity identity{created->device, created->inode};
+    std::optional<std::filesystem::path> working;
+    if (!request.working_suffix.empty()) working = std::filesystem::path(created->path) += request.working_suffix;
+    // Recorded before the engine has the name, so that a program killed from now on leaves
+    // nothing behind after its next start.
+    if (downloads.journal) log_journal_failure(downloads.journal->reserve(created->path, identity, working));
+    downloads.reserved[created->path] = Reservation{identity, working};
     return created->path;
 }
 
 veld::DownloadHandler make_handler(const veld::Window& window) {
-    auto downloads = std::make_shared<NativeDownloads>(NativeDownloads{window.app().weak(), window.weak(), {}});
+    auto downloads = std::make_shared<NativeDownloads>(
+        NativeDownloads{window.app().weak(), window.weak(), download_journal(window.app()), {}, {}});
     veld::DownloadHandler handler;
     handler.destination = [downloads](const veld::DownloadRequest& request) -> veld::Result<std::filesystem::path> {
         auto reserved = reserve_destination(*downloads, request);
@@ -100,9 +110,17 @@ veld::DownloadHandler make_handler(const veld::Window& window) {
         if (auto found = downloads->running.find(path); found != downloads->running.end()) {
             found->second->report(received, size);
         }
+        // The working file the engine made is recorded as it is, so that a later start removes it
+        // only while it is still that file.
+        auto reserved = downloads->reserved.find(path);
+        if (reserved == downloads->reserved.end() || !reserved->second.working_to_see) return;
+        if (!veld::path_taken(*reserved->second.working_to_see)) return;
+        reserved->second.working_to_see.reset();
+        if (downloads->journal) log_journal_failure(downloads->journal->working_file_started(path));
     };
     handler.finished = [downloads](const std::filesystem::path& path) {
         downloads->reserved.erase(path);
+        if (downloads->journal) log_journal_failure(downloads->journal->release(path));
         toast(*downloads, DownloadStatus::Success);
         end_download(*downloads, path, DownloadOutcome::Saved);
     };
@@ -117,10 +135,11 @@ veld::DownloadHandler make_handler(const veld::Window& window) {
         Reservation reservation = found->second;
         downloads->reserved.erase(found);
         // The engine removes what it wrote; the empty reservation may still be there.
-        if (auto removed = remove_created_file(path, reservation.device, reservation.inode); !removed) {
+        if (auto removed = veld::remove_file_if_same(path, reservation.identity); !removed) {
             std::fprintf(stderr, "[Tarn] Failed to remove partial download %s: %s\n", path.c_str(),
                          removed.error().c_str());
         }
+        if (downloads->journal) log_journal_failure(downloads->journal->release(path));
     };
     return handler;
 }

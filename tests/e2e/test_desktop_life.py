@@ -288,18 +288,24 @@ def _unreadable_link(path):
     path.symlink_to(path)  # a link to itself: every open fails
 
 
+JOURNAL = "downloads-in-progress.json"
 DAMAGE = {
     "wrong types": lambda folder: (
         (folder / ".window-state.json").write_text('{"tarn": {"width": "wide", "x": ['),
-        (folder / "last-url.txt").write_bytes(b"\xff\xfe not a url")),
+        (folder / "last-url.txt").write_bytes(b"\xff\xfe not a url"),
+        (folder / JOURNAL).write_text('{"downloads": [{"path": 7, "inode": "x"}, "/etc/passwd"]}')),
     "folders where files should be": lambda folder: (
-        _folder_in_place(folder / ".window-state.json"), _folder_in_place(folder / "last-url.txt")),
-    "huge files": lambda folder: (_huge(folder / ".window-state.json"), _huge(folder / "last-url.txt")),
+        _folder_in_place(folder / ".window-state.json"), _folder_in_place(folder / "last-url.txt"),
+        _folder_in_place(folder / JOURNAL)),
+    "huge files": lambda folder: (
+        _huge(folder / ".window-state.json"), _huge(folder / "last-url.txt"), _huge(folder / JOURNAL)),
     "binary": lambda folder: (
         (folder / ".window-state.json").write_bytes(bytes(range(256)) * 64),
-        (folder / "last-url.txt").write_bytes(bytes(range(256)) * 64)),
+        (folder / "last-url.txt").write_bytes(bytes(range(256)) * 64),
+        (folder / JOURNAL).write_bytes(bytes(range(256)) * 64)),
     "links that lead nowhere": lambda folder: (
-        _unreadable_link(folder / ".window-state.json"), _unreadable_link(folder / "last-url.txt")),
+        _unreadable_link(folder / ".window-state.json"), _unreadable_link(folder / "last-url.txt"),
+        _unreadable_link(folder / JOURNAL)),
 }
 
 

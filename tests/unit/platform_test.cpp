@@ -9,6 +9,12 @@
 #include <fstream>
 #include <iterator>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "test_platform.hpp"
 #include "veld/files.hpp"
 #include "veld/locale.hpp"
@@ -159,6 +165,38 @@ TEST_F(PlatformFiles, FilesAreReplacedWhole) {
     ASSERT_FALSE(missing_folder);
     EXPECT_TRUE(missing_folder.error().starts_with("could not create ")) << missing_folder.error();
 }
+
+#ifndef _WIN32
+TEST_F(PlatformFiles, AWriterKilledInTheMiddleOfReplacingLeavesTheOldFileWhole) {
+    const fs::path path = folder_ / "state.json";
+    const std::string first(4 << 20, 'a'), second(3 << 20, 'b');
+    ASSERT_TRUE(replace_file(path, first));
+    int interrupted = 0;
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                (void)replace_file(path, second);
+                (void)replace_file(path, first);
+            }
+        }
+        usleep(static_cast<useconds_t>(2000 + (round * 7919) % 40000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string content = read_all(path);
+        ASSERT_TRUE(content == first || content == second) << "round " << round << ": " << content.size() << " bytes";
+        // A writer killed midway leaves its temporary file: counted, and cleared for the next round.
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path() != path) {
+                ++interrupted;
+                fs::remove(entry.path());
+            }
+        }
+    }
+    EXPECT_GT(interrupted, 0) << "no kill came in the middle of a replacement";
+}
+#endif
 
 TEST(PlatformPaths, Utf8TextAndPathsConvertBothWays) {
     const char* text =

@@ -1,17 +1,24 @@
 // The platform layer on POSIX systems (see detail/platform.hpp).
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "detail/platform.hpp"
 #include "veld/files.hpp"
 #include "veld/locale.hpp"
+#include "veld/process.hpp"
 
 namespace veld {
 namespace {
@@ -19,6 +26,34 @@ namespace {
 std::string errno_text(int number) { return std::generic_category().message(number); }
 
 bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Linux: when the process started (field 22 of /proc/ID/stat, clock ticks after boot); nothing when
+// no such process runs, or it has ended and waits to be reaped.
+std::optional<std::uint64_t> process_start(std::uint64_t id) {
+    std::ifstream file("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    // The command name in parentheses may hold spaces and parentheses of its own.
+    auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string state;
+    if (!(fields >> state) || state == "Z" || state == "X") return std::nullopt;
+    std::string skipped;
+    for (int field = 4; field < 22; ++field) fields >> skipped;
+    std::uint64_t started = 0;
+    if (!(fields >> started)) return std::nullopt;
+    return started;
+}
+
+bool proc_mounted() {
+    struct stat info {};
+    return ::stat("/proc/self/stat", &info) == 0;
+}
 
 }  // namespace
 
@@ -35,7 +70,7 @@ Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path
         NewFile created{fd, {}};
         struct stat info {};
         if (::fstat(fd, &info) == 0) {
-            created.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+            created.identity = identity_of(info);
         }
         return created;
     }
@@ -72,9 +107,7 @@ Result<void> remove_file_if_same(const std::filesystem::path& path, const FileId
         if (errno == ENOENT) return {};
         return error(errno_text(errno));
     }
-    if (FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} != identity) {
-        return {};
-    }
+    if (identity_of(info) != identity) return {};
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error(errno_text(errno));
     return {};
 }
@@ -84,6 +117,68 @@ bool path_taken(const std::filesystem::path& path) {
     if (holds_nul(path)) return false;
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+Result<std::optional<FileFacts>> file_facts(const std::filesystem::path& path) {
+    if (holds_nul(path)) return std::nullopt;
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME,
+                &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        if (errno != ENOSYS) return error(errno_text(errno));
+        // A system without statx: no birth time.
+        struct stat old {};
+        if (::lstat(path.c_str(), &old) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+            return error(errno_text(errno));
+        }
+        return FileFacts{identity_of(old), S_ISREG(old.st_mode), 0, static_cast<std::uint64_t>(old.st_size)};
+    }
+    FileFacts facts;
+    facts.identity = {static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)), info.stx_ino};
+    facts.regular = S_ISREG(info.stx_mode);
+    facts.size = info.stx_size;
+    if (info.stx_mask & STATX_BTIME) {
+        facts.born = static_cast<std::uint64_t>(info.stx_btime.tv_sec) * 1000000000u + info.stx_btime.tv_nsec;
+    }
+    return facts;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != kNone) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+}
+
+Result<FileLock> lock_file(const std::filesystem::path& path) {
+    if (holds_nul(path)) return error("file name contains a NUL character");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return error(errno_text(errno));
+    FileLock lock;
+    lock.handle_ = fd;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return error(errno_text(errno));
+    }
+    return lock;
+}
+
+ProcessIdentity this_process() {
+    auto id = static_cast<std::uint64_t>(::getpid());
+    return {id, process_start(id).value_or(0)};
+}
+
+bool process_running(const ProcessIdentity& process) {
+    if (process.id == 0 || process.id > static_cast<std::uint64_t>(INT_MAX)) return false;
+    if (auto started = process_start(process.id)) return *started == process.started;
+    if (proc_mounted()) return false;
+    // Without /proc only the number can be asked about.
+    return ::kill(static_cast<pid_t>(process.id), 0) == 0 || errno == EPERM;
 }
 
 Result<std::filesystem::path> executable_path() {

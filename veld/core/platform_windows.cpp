@@ -16,6 +16,7 @@
 #include "detail/platform.hpp"
 #include "veld/files.hpp"
 #include "veld/locale.hpp"
+#include "veld/process.hpp"
 
 namespace veld {
 namespace {
@@ -68,6 +69,12 @@ struct HandleCloser {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
 };
+
+std::uint64_t creation_time(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
 
 Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* what) {
     wchar_t* folder = nullptr;
@@ -159,6 +166,66 @@ bool path_taken(const std::filesystem::path& path) {
     DWORD failure = GetLastError();
     return failure != ERROR_FILE_NOT_FOUND && failure != ERROR_PATH_NOT_FOUND && failure != ERROR_INVALID_NAME &&
            failure != ERROR_BAD_PATHNAME;
+}
+
+Result<std::optional<FileFacts>> file_facts(const std::filesystem::path& path) {
+    if (holds_nul(path)) return std::nullopt;
+    HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD failure = GetLastError();
+        if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        return error(system_text(failure));
+    }
+    HandleCloser closer{handle};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return error(last_error_text());
+    bool regular = (info.dwFileAttributes &
+                    (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+    // FILETIME counts 100 ns from 1601.
+    std::uint64_t created =
+        (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) | info.ftCreationTime.dwLowDateTime;
+    constexpr std::uint64_t kFrom1601To1970 = 116444736000000000ull;
+    std::uint64_t born = created > kFrom1601To1970 ? (created - kFrom1601To1970) * 100 : 0;
+    std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return FileFacts{identity_of(info), regular, born, size};
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<FileLock> lock_file(const std::filesystem::path& path) {
+    if (holds_nul(path)) return error("file name contains a NUL character");
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return error(last_error_text());
+    FileLock lock;
+    lock.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return error(last_error_text());
+    return lock;
+}
+
+ProcessIdentity this_process() { return {GetCurrentProcessId(), creation_time(GetCurrentProcess())}; }
+
+bool process_running(const ProcessIdentity& process) {
+    if (process.id == 0 || process.id > MAXDWORD) return false;
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process.id));
+    // A process of another user that the system will not open still runs.
+    if (!handle) return GetLastError() == ERROR_ACCESS_DENIED;
+    HandleCloser closer{handle};
+    DWORD code = 0;
+    return GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE && creation_time(handle) == process.started;
 }
 
 Result<std::filesystem::path> executable_path() {

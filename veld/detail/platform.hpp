@@ -1,8 +1,8 @@
 #pragma once
 // What differs between the systems the shell runs on, for the shell's own sources. Each system has
 // one file that implements these and the system-dependent parts of the public interface
-// (veld/files.hpp, veld/locale.hpp): core/platform_posix.cpp, core/platform_windows.cpp. No other
-// portable file includes a system header.
+// (veld/files.hpp, veld/locale.hpp, veld/process.hpp): core/platform_posix.cpp,
+// core/platform_windows.cpp. No other portable file includes a system header.
 #include <cstdint>
 #include <filesystem>
 #include <string>

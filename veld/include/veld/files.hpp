@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "veld/result.hpp"
 
@@ -50,6 +51,39 @@ Result<void> remove_file_if_same(const std::filesystem::path& path, const FileId
 
 // Whether anything (file, folder, link, even a dangling one) is at `path`.
 bool path_taken(const std::filesystem::path& path);
+
+// What is at a name itself (a link is not followed).
+struct FileFacts {
+    FileIdentity identity;
+    bool regular = false;  // a plain file: not a folder, link or device
+    // When the file was made, in nanoseconds since 1970 (0 where the system does not say): a file
+    // made later may be given the number of one removed before it, never its birth time too.
+    std::uint64_t born = 0;
+    std::uint64_t size = 0;
+};
+// Nothing when nothing is there; other errors are the system's text.
+Result<std::optional<FileFacts>> file_facts(const std::filesystem::path& path);
+
+// An exclusive lock on a lock file, which processes that share a folder take in turn; released when
+// the lock goes (or its process ends, however it ends).
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+    FileLock& operator=(FileLock&& other) noexcept;
+    ~FileLock();
+
+private:
+    friend Result<FileLock> lock_file(const std::filesystem::path& path);
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;  // a descriptor (POSIX) or a handle (Windows)
+};
+
+// Creates the lock file when it is missing and waits for its lock. Any thread; the lock is meant
+// for short turns only.
+Result<FileLock> lock_file(const std::filesystem::path& path);
 
 // The running program's own file.
 Result<std::filesystem::path> executable_path();

@@ -1,0 +1,22 @@
+#pragma once
+// The application's record of its downloads in progress, kept in the data folder (see
+// util/download_journal.hpp).
+#include <filesystem>
+#include <memory>
+
+#include "util/download_journal.hpp"
+#include "veld/app.hpp"
+
+namespace tarn {
+
+// Removes what earlier runs killed mid-download left behind, then keeps the journal for this run.
+// Setup, before any window can start a download.
+void open_download_journal(const veld::App& app);
+
+// The application's journal; null when it has none (the data folder is unknown). Any thread.
+std::shared_ptr<DownloadJournal> download_journal(const veld::App& app);
+
+// A change to the journal that failed: logged, and the download goes on without its record.
+void log_journal_failure(const veld::Result<void>& changed);
+
+}  // namespace tarn
