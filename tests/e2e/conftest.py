@@ -1,4 +1,6 @@
+import os
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -9,6 +11,34 @@ from desktop import Desktop, WaylandDesktop  # noqa: E402
 from download_server import DownloadServer  # noqa: E402
 from pages import PageServer  # noqa: E402
 from tarn import TarnApp  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def sanitizer_logs():
+    """In a sanitized run (./dev test --sanitize), the folder every process started by a test writes
+    its sanitizer reports to, whoever started it and wherever its output goes; None otherwise."""
+    if not os.environ.get("TARN_SANITIZE"):
+        yield None
+        return
+    with tempfile.TemporaryDirectory(prefix="tarn-sanitizer-") as folder:
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            options = os.environ.get(name, "")
+            os.environ[name] = f"{options}:log_path={folder}/report" if options else f"log_path={folder}/report"
+        yield Path(folder)
+
+
+@pytest.fixture(autouse=True)
+def no_sanitizer_report(sanitizer_logs):
+    """A report written while a test ran fails it, at teardown, once its processes have ended."""
+    if sanitizer_logs is None:
+        yield
+        return
+    before = set(sanitizer_logs.iterdir())
+    yield
+    reports = sorted(set(sanitizer_logs.iterdir()) - before)
+    if reports:
+        text = "\n".join(f"== {report.name}\n{report.read_text(errors='replace')}" for report in reports)
+        pytest.fail(f"sanitizer report(s):\n{text}", pytrace=False)
 
 
 @pytest.fixture(scope="session")
