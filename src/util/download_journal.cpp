@@ -1,6 +1,5 @@
 #include "util/download_journal.hpp"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
@@ -80,13 +79,9 @@ Loaded load(const std::filesystem::path& file) {
     if (!facts) return {{}, facts.error()};
     if (!*facts) return {};
     if (!(*facts)->regular) return {{}, "it is not a file"};
-    std::ifstream in(file, std::ios::binary);
-    std::string text(kMaxDownloadJournalBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || !in.is_open()) return {{}, "it cannot be read"};
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxDownloadJournalBytes) return {{}, "it is too large"};
-    auto read = read_download_journal(text);
+    auto text = veld::read_small_file(file, kMaxDownloadJournalBytes);
+    if (!text) return {{}, text.error()};
+    auto read = read_download_journal(*text);
     Loaded loaded{std::move(read.entries), std::nullopt};
     if (read.damaged) loaded.problem = "it is damaged";
     return loaded;

@@ -1,6 +1,8 @@
 #include "veld/files.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -24,6 +26,20 @@ Result<void> write_whole(int descriptor, std::string_view content) {
 }
 
 }  // namespace
+
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return error("it cannot be read");
+    // In pieces, so that the usual small file costs no buffer of the limit's size.
+    std::string text;
+    char piece[64 * 1024];
+    while (text.size() <= limit && in.read(piece, sizeof piece).gcount() > 0) {
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return error("it cannot be read");
+    if (text.size() > limit) return error("it is too large");
+    return text;
+}
 
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {
     auto temporary = temporary_beside(path);

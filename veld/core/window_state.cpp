@@ -1,6 +1,5 @@
 // The window-state service: ".window-state.json" in the per-application configuration folder,
 // one entry per window label.
-#include <fstream>
 #include <system_error>
 
 #include "detail/window_state_file.hpp"
@@ -20,13 +19,9 @@ Result<std::filesystem::path> state_file(const App& app) {
 
 // A missing, unreadable, corrupt or oversized file reads as no saved state.
 Json read_states(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return Json::object();
-    std::string text(detail::kMaxWindowStateBytes + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > detail::kMaxWindowStateBytes) return Json::object();
-    return detail::parse_window_states(text);
+    auto text = read_small_file(path, detail::kMaxWindowStateBytes);
+    if (!text) return Json::object();
+    return detail::parse_window_states(*text);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 
 namespace veld {
 
+// The whole of a file of at most `limit` bytes, read no further than that: "it cannot be read", or
+// "it is too large" for a longer one (a damaged or foreign file in the program's folders). Any thread.
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit);
+
 // Writes `content` to a new file beside `path`, flushes it to the disk and renames it over `path`:
 // a failed or interrupted write leaves the old file as it was, and no temporary file behind.
 // The folder must exist. Any thread.
