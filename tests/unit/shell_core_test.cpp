@@ -26,11 +26,15 @@ constexpr auto kStuck = 10s;
 
 // --- TaskRuntime ---------------------------------------------------------------------------------
 
+// In these tests the runtime is declared after everything its tasks touch: it goes first, and its
+// destructor waits for the workers, which may still be leaving a wait or an unlock on the test's
+// mutex, condition or promise when the test's own wait ends.
+
 TEST(TaskRuntime, DelayedTasksStartInTheOrderTheyFallDue) {
-    TaskRuntime runtime;
     std::mutex mutex;
     std::condition_variable all_started;
     std::vector<int> started;
+    TaskRuntime runtime;
     // Spawned out of order; each falls due well after the one before it.
     const std::pair<int, std::chrono::milliseconds> timers[] = {{3, 240ms}, {0, 0ms}, {2, 160ms}, {1, 80ms}};
     for (const auto& [id, delay] : timers) {
@@ -46,13 +50,13 @@ TEST(TaskRuntime, DelayedTasksStartInTheOrderTheyFallDue) {
 }
 
 TEST(TaskRuntime, GrowsWhenEveryWorkerIsBlocked) {
-    TaskRuntime runtime;
     // Each task waits until all of them run at once: a pool that does not grow never gets there.
     constexpr int kTasks = 6;
     std::mutex mutex;
     std::condition_variable arrived;
     int waiting = 0;
     std::atomic<int> gave_up{0};
+    TaskRuntime runtime;
     for (int i = 0; i < kTasks; ++i) {
         runtime.spawn([&] {
             std::unique_lock lock(mutex);
@@ -69,9 +73,9 @@ TEST(TaskRuntime, GrowsWhenEveryWorkerIsBlocked) {
 }
 
 TEST(TaskRuntime, ATimerSpawnedFromATaskRunsToo) {
-    TaskRuntime runtime;
     std::promise<int> result;
     auto answer = result.get_future();
+    TaskRuntime runtime;
     runtime.spawn([&] { runtime.spawn_after(10ms, [&] { result.set_value(42); }); });
     ASSERT_EQ(answer.wait_for(kStuck), std::future_status::ready);
     EXPECT_EQ(answer.get(), 42);
@@ -102,9 +106,9 @@ private:
 
 TEST(TaskRuntime, AFailingTaskIsLoggedAndDoesNotStopTheOthers) {
     LogLines log;
-    TaskRuntime runtime;
     std::promise<void> after;
     auto ran = after.get_future();
+    TaskRuntime runtime;
     runtime.spawn([] { throw std::runtime_error("boom"); });
     EXPECT_EQ(log.wait_for(1), std::vector<std::string>{"A task failed: boom"});
     runtime.spawn([] { throw 7; });
