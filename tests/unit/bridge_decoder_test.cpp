@@ -65,9 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       const char text[] = "{\"command\":\"c\0\",\"args\":{},\"url\":\"u\",\"origin\":\"o\"}";
                       return std::string(text, sizeof text - 1);
-                  }()},
-        Malformed{"oversized", message_with_args("\"" + std::string(kMaxMessageBytes, 'x') + "\"")}),
+                  }()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Outside the table: its values are built when the tests are listed, in every test process, and
+// these are tens of megabytes.
+TEST(BridgeMessages, TheSizeBoundIsExact) {
+    const std::size_t envelope = message_with_args(R"("")").size();
+    std::string at_bound = message_with_args("\"" + std::string(kMaxMessageBytes - envelope, 'x') + "\"");
+    ASSERT_EQ(at_bound.size(), kMaxMessageBytes);
+    EXPECT_TRUE(decode_request(at_bound).has_value());
+
+    std::string over = message_with_args("\"" + std::string(kMaxMessageBytes - envelope + 1, 'x') + "\"");
+    auto decoded = decode_request(over);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), "the call is too large for the bridge");
+}
 
 TEST(BridgeMessages, RoundTripThroughTheEncoder) {
     std::string text = encode_request("plugin:shell|open", R"({"path":"https://example.com/?a=\"b\""})",
