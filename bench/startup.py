@@ -85,6 +85,20 @@ def pss_kib(pids, field="Pss:"):
     return total
 
 
+def by_process(pids):
+    """Pss and its anonymous part per process of the tree, keyed by the process's name."""
+    parts = {}
+    for pid in pids:
+        try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
+        pss, anon = pss_kib([pid]), pss_kib([pid], "Pss_Anon:")
+        total = parts.get(name, (0, 0))
+        parts[name] = (total[0] + pss, total[1] + anon)
+    return parts
+
+
 def visible_window(pid, env, timeout=30):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -144,6 +158,7 @@ def measure(command, env, server, settle, tray=None, hidden=0):
         time.sleep(settle)
         pids = tree(process.pid)
         result["shown"], result["shown_anon"] = pss_kib(pids), pss_kib(pids, "Pss_Anon:")
+        result["shown_parts"] = by_process(pids)
         if tray and hidden:
             item = tray.wait_for_item()
             window = visible_window(process.pid, env)
@@ -152,6 +167,7 @@ def measure(command, env, server, settle, tray=None, hidden=0):
             time.sleep(hidden)
             pids = tree(process.pid)
             result["hidden"], result["hidden_anon"] = pss_kib(pids), pss_kib(pids, "Pss_Anon:")
+            result["hidden_parts"] = by_process(pids)
             result["show"] = show_latency(tray, item, window, env)
         return result
     finally:
@@ -166,6 +182,17 @@ def runs(results, key, scale=1.0, digits=2):
     return ", ".join(f"{r[key] * scale:.{digits}f}" for r in results)
 
 
+def report_parts(page, name, results, key):
+    """Medians per process: where the tree's memory is."""
+    names = sorted({process for r in results for process in r[key]})
+    parts = []
+    for process in names:
+        pss = statistics.median(r[key].get(process, (0, 0))[0] for r in results) / 1024
+        anon = statistics.median(r[key].get(process, (0, 0))[1] for r in results) / 1024
+        parts.append(f"{process} {pss:.1f} ({anon:.1f} anonymous)")
+    print(f"[{page}] {name} per process, MiB Pss: " + "; ".join(parts))
+
+
 def report(page, app, bare):
     mib = 1024
     print(f"[{page}] app:  load {median(app, 'load'):.3f} s (runs {runs(app, 'load')}), "
@@ -175,7 +202,10 @@ def report(page, app, bare):
     print(f"[{page}] app/bare: load {median(app, 'load') / median(bare, 'load'):.2f}x, "
           f"shown Pss {median(app, 'shown') / median(bare, 'shown'):.2f}x "
           f"(anonymous part {median(app, 'shown_anon') / median(bare, 'shown_anon'):.2f}x)")
+    report_parts(page, "app shown", app, "shown_parts")
+    report_parts(page, "bare shown", bare, "shown_parts")
     if "hidden" in app[0]:
+        report_parts(page, "app hidden", app, "hidden_parts")
         print(f"[{page}] app hidden Pss {median(app, 'hidden') / mib:.1f} MiB: "
               f"{median(app, 'hidden') / median(app, 'shown'):.2f}x app shown, "
               f"{median(app, 'hidden') / median(bare, 'shown'):.2f}x bare shown "
