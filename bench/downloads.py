@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Download command throughput and memory, run on demand.
 
 1. One large download (64 MiB and 1 GiB by default) from a local server, through the page bridge

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A page flooding the page bridge, and what another window of the same app feels of it.
 
 The app (with more windows allowed) opens its page twice: the first window calls the bridge as

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """How long a page is gone after its renderer is killed: the time from the kill to the reloaded
 page's load event, against an ordinary reload of the same page in the same window (the page is
 told to reload itself through a request it holds open), interleaved, medians over N runs each.

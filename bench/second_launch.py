@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Second launch to the window shown: with an instance running and its window hidden, the time from
 starting the program again to the running instance's window being visible. With --baseline BUILD_DIR
 another build is measured in interleaved runs beside this one, and the ratio printed.

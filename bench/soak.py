@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A day of use in minutes: one packaged app, driven by its own page and by the desktop around it.
 
 A day is 100,000 bridge calls (in batches, below the bound on calls in flight), 1,000 notifications

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Start-up time and memory of the packaged app against a bare GtkWindow + WebKitWebView program
 loading the same local page, interleaved, medians over N runs each, on two pages: a small one and
 one the size of a real web app (bench/realistic_page.py).
