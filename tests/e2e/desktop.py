@@ -1,6 +1,7 @@
 """Private desktops for end-to-end tests, each with its own session bus: an X11 one (an X server and a
 window manager) and a Wayland one (a headless compositor)."""
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -24,13 +25,6 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 # The sessions a test can run under; see the `desktop` fixture.
 SESSIONS = ["x11", "wayland"]
-
-
-def _free_display():
-    for number in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    raise RuntimeError("no free X display number")
 
 
 class Desktop:
@@ -59,17 +53,7 @@ class Desktop:
                     raise
 
     def _start(self):
-        number = _free_display()
-        self.display = f":{number}"
-        xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                                 *self.xvfb_args],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        deadline = time.time() + 10
-        while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            if time.time() > deadline or xvfb.poll() is not None:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.05)
+        self.display = self._start_x_server()
 
         self._start_bus()
         self.env["DISPLAY"] = self.display
@@ -79,6 +63,28 @@ class Desktop:
         self.processes.append(wm)
         self.wait_for_window_manager()
         return self
+
+    def _start_x_server(self, timeout=10):
+        """Starts Xvfb on a display it picks itself and reports once it accepts clients, so that
+        desktops started at the same time (tests run by several workers) never claim the same one."""
+        readable, writable = os.pipe()
+        try:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writable), "-screen", "0", "1600x1200x24",
+                                     "-nolisten", "tcp", *self.xvfb_args],
+                                    pass_fds=(writable,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(writable)
+        self.processes.append(xvfb)
+        report = b""
+        deadline = time.time() + timeout
+        with os.fdopen(readable, "rb", buffering=0) as pipe:
+            while not report.endswith(b"\n"):
+                ready, _, _ = select.select([pipe], [], [], max(0, deadline - time.time()))
+                chunk = pipe.read(64) if ready else b""
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                report += chunk
+        return f":{int(report)}"
 
     def _start_bus(self):
         socket = os.path.join(self.root, "bus")

@@ -156,7 +156,8 @@ class TarnApp:
             previous = found
         return found
 
-    def wait_for_window(self, name, timeout=15, visible=True):
+    # The window is mapped once its page has loaded: on a loaded machine that can take a while.
+    def wait_for_window(self, name, timeout=30, visible=True):
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = self.windows(name, visible)

@@ -101,9 +101,10 @@ def test_demo_downloads_through_the_program_and_the_engine(tarn, demo, server):
     window = demo
     downloads = tarn.home / "Downloads"
     press(tarn, window, "5")
+    # A file being downloaded is already there under its name, empty: wait for the whole of it.
     notes = downloads / "tarn-notes.txt"
-    wait_until(notes.exists, message="the engine's download")
-    assert notes.read_bytes() == (DEMO / "site/files/tarn-notes.txt").read_bytes()
+    expected = (DEMO / "site/files/tarn-notes.txt").read_bytes()
+    wait_until(lambda: notes.exists() and notes.read_bytes() == expected, message="the engine's download")
 
     # The address field is the fourth stop of the keyboard's tab order, its button the fifth.
     server.page("/report.csv", "a,b\n1,2\n", content_type="text/csv")
@@ -124,8 +125,10 @@ def test_demo_downloads_through_the_program_and_the_engine(tarn, demo, server):
     tarn.xdotool("mousemove", "--sync", str(x - 30), str(y + 14), check=True)
     tarn.xdotool("click", "1", check=True)
     # A data: address names no file: the picture is saved as "image-<time>.svg".
+    picture = (DEMO / "site/images/tarn.svg").read_bytes()
     pictures = wait_until(lambda: list(downloads.glob("image-*.svg")), message="the picture from the context menu")
-    assert pictures[0].read_bytes() == (DEMO / "site/images/tarn.svg").read_bytes()
+    wait_until(lambda: pictures[0].read_bytes() == picture, message="the whole picture")
+    assert len(list(downloads.glob("image-*.svg"))) == 1
 
 
 def test_demo_windows_zoom_and_find(tarn, demo):
