@@ -32,11 +32,11 @@ void register_activation_shortcut(const veld::App& app, const std::string& text,
     state->registered = *parsed;
     state->last_handled = std::chrono::steady_clock::now();
     auto service = std::make_shared<veld::GlobalShortcutService>(
-        [state, visibility](const veld::App& running, const veld::Accelerator& shortcut) {
+        [state, visibility](const veld::App& running, const veld::Accelerator& shortcut,
+                            std::chrono::steady_clock::time_point when) {
             std::lock_guard lock(state->mutex);
-            auto now = std::chrono::steady_clock::now();
-            if (now - state->last_handled < kDebounce) return;
-            state->last_handled = now;
+            if (when - state->last_handled < kDebounce) return;
+            state->last_handled = when;
             if (shortcut == state->registered) {
                 visibility->settled = true;
                 toggle_all_windows(running);

@@ -168,6 +168,28 @@ def test_shortcut_toggles_and_invalid_ones_are_reported(tarn, server):
     assert "[Tarn]" not in tarn.stderr()
 
 
+def test_a_quick_tap_handled_late_toggles_once(tarn, server):
+    """A tap whose release reaches a busy program more than 300 ms after its press is still a tap:
+    the keys' own times count, not when the program got to them."""
+    tarn.pack(site_config(plain_site(server), title="Tap", activation_shortcut="Ctrl+Shift+K"))
+    tarn.start()
+    tarn.wait_for_window("Tap")
+    time.sleep(0.5)
+    tarn.xdotool("keydown", "ctrl+shift+k")
+    time.sleep(0.1)
+    tarn.process.send_signal(signal.SIGSTOP)
+    try:
+        tarn.xdotool("keyup", "ctrl+shift+k")
+        time.sleep(0.6)
+    finally:
+        tarn.process.send_signal(signal.SIGCONT)
+    wait_until(lambda: not tarn.windows("Tap"), message="hidden by the tap")
+    time.sleep(1)
+    assert not tarn.windows("Tap")
+    tarn.xdotool("key", "ctrl+shift+k")
+    tarn.wait_for_window("Tap")
+
+
 def test_a_held_shortcut_does_not_flip_the_windows_while_held(tarn, server):
     tarn.pack(site_config(plain_site(server), title="Held", activation_shortcut="Ctrl+Shift+K"))
     tarn.start()

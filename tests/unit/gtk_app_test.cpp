@@ -138,7 +138,8 @@ TEST(AppLifetime, ServicesAndTrayIconsDoNotKeepTheApplicationAlive) {
             builder.service(std::make_shared<NotificationService>());
             auto app = builder.build();
             ASSERT_TRUE(app) << app.error();
-            auto shortcuts = std::make_shared<GlobalShortcutService>([](const App&, const Accelerator&) {});
+            auto shortcuts = std::make_shared<GlobalShortcutService>(
+                [](const App&, const Accelerator&, std::chrono::steady_clock::time_point) {});
             std::weak_ptr<Service> added_at_run_time = shortcuts;
             ASSERT_TRUE(app->add_service(std::move(shortcuts)));
             ASSERT_TRUE(add_tray(*app, TrayOptions{"extra", std::nullopt, {{"quit", "Quit", true}}, {}, {}, {}}));

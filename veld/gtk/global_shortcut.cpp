@@ -21,9 +21,9 @@ struct GlobalShortcutService::Platform {
 
     Platform(WeakApp owner, Handler on_shortcut) : app(std::move(owner)), handler(std::move(on_shortcut)) {}
 
-    void fire(const Accelerator& accelerator) const {
+    void fire(const Accelerator& accelerator, std::chrono::steady_clock::time_point when) const {
         if (auto running = app.lock(); running && handler) {
-            (void)detail::guarded("The shortcut handler", [&] { handler(*running, accelerator); });
+            (void)detail::guarded("The shortcut handler", [&] { handler(*running, accelerator, when); });
         }
     }
 
@@ -31,11 +31,15 @@ struct GlobalShortcutService::Platform {
     void take(const Accelerator& accelerator, std::function<void(Result<void>)> done) {
         GdkDisplay* display = gdk_display_get_default();
         if (display && GDK_IS_X11_DISPLAY(display)) {
-            if (!grabs) grabs = std::make_unique<gtk::X11ShortcutGrabs>([this](const Accelerator& a) { fire(a); });
+            if (!grabs)
+                grabs = std::make_unique<gtk::X11ShortcutGrabs>(
+                    [this](const Accelerator& a, std::chrono::steady_clock::time_point when) { fire(a, when); });
             done(grabs->grab(accelerator));
             return;
         }
-        if (!portal) portal = std::make_shared<gtk::PortalShortcuts>([this](const Accelerator& a) { fire(a); });
+        if (!portal)
+            portal = std::make_shared<gtk::PortalShortcuts>(
+                [this](const Accelerator& a, std::chrono::steady_clock::time_point when) { fire(a, when); });
         portal->bind(accelerator, std::move(done));
     }
 };

@@ -4,6 +4,7 @@
 // press and each release of a shortcut they took.
 #include <gio/gio.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -15,7 +16,8 @@
 
 namespace veld::gtk {
 
-using ShortcutEvent = std::function<void(const Accelerator&)>;
+// A press or a release of a shortcut, and when it happened.
+using ShortcutEvent = std::function<void(const Accelerator&, std::chrono::steady_clock::time_point)>;
 
 // Key grabs on the X11 root window, for the modifier set and its NumLock and CapsLock variants.
 class X11ShortcutGrabs {

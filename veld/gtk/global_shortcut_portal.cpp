@@ -170,7 +170,8 @@ struct PortalShortcuts::Binding : std::enable_shared_from_this<Binding> {
         g_variant_get_child(parameters, 0, "&o", &session);
         g_variant_get_child(parameters, 1, "&s", &id);
         if (self->session != session || std::string_view(id) != kShortcutId || !self->on_event) return;
-        self->on_event(self->accelerator);
+        // The portal's timestamp has no clock this process can compare with: the signal's arrival stands in.
+        self->on_event(self->accelerator, std::chrono::steady_clock::now());
     }
 };
 

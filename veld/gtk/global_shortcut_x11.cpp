@@ -6,6 +6,11 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include "global_shortcut_parts.hpp"
 #include "shortcut_keys.hpp"
 
@@ -49,6 +54,23 @@ struct X11ShortcutGrabs::State {
     unsigned int ignored = LockMask;  // CapsLock and NumLock do not change a shortcut
     std::vector<Grab> grabs;
     std::set<unsigned int> held_keys;  // keycodes pressed and not yet released
+    // The last event's instant on the steady clock and on the server's millisecond clock.
+    std::optional<std::pair<std::chrono::steady_clock::time_point, ::Time>> last_event;
+
+    // The instant of an event stamped `time` by the server: the last event's instant plus the
+    // server's time between them, never later than now. A press and its release read late, after the
+    // thread was busy, keep their true distance.
+    std::chrono::steady_clock::time_point instant(::Time time) {
+        auto now = std::chrono::steady_clock::now();
+        auto when = now;
+        if (last_event) {
+            // The server's clock is 32 bits of milliseconds and wraps: the difference is taken in 32 bits.
+            auto since = static_cast<std::uint32_t>(time - last_event->second);
+            if (since < (1u << 31)) when = std::min(now, last_event->first + std::chrono::milliseconds(since));
+        }
+        last_event = {when, time};
+        return when;
+    }
     bool filter_installed = false;
 
     static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
@@ -67,7 +89,7 @@ struct X11ShortcutGrabs::State {
             } else {
                 self->held_keys.erase(grab.keycode);
             }
-            self->on_event(grab.accelerator);
+            self->on_event(grab.accelerator, self->instant(event->xkey.time));
             return GDK_FILTER_REMOVE;
         }
         return GDK_FILTER_CONTINUE;

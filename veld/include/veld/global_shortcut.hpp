@@ -1,5 +1,8 @@
 #pragma once
-// System-wide keyboard shortcuts: the handler sees every press and release of a registered one.
+// System-wide keyboard shortcuts: the handler sees every press and release of a registered one, with
+// the instant it happened (on the steady clock) as near as the desktop tells it, which may be well
+// before the handler runs when the user-interface thread was busy.
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -10,7 +13,7 @@ namespace veld {
 
 class GlobalShortcutService : public Service {
 public:
-    using Handler = std::function<void(const App&, const Accelerator&)>;
+    using Handler = std::function<void(const App&, const Accelerator&, std::chrono::steady_clock::time_point)>;
     explicit GlobalShortcutService(Handler handler);
     ~GlobalShortcutService() override;
     std::string_view name() const override { return "global-shortcut"; }
