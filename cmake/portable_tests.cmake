@@ -26,6 +26,23 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_property(TEST UserLanguage.zh_TW APPEND PROPERTY ENVIRONMENT LOCPATH=${CMAKE_BINARY_DIR}/locale)
 endif()
 
+if(TARN_WINDOWS_PROGRAM AND CMAKE_CROSSCOMPILING_EMULATOR)
+  # The backend's tests make real windows: a prefix of their own with Wine's display-less graphics
+  # driver, so they need no X server (the other prefix keeps the plain headless Wine, where no
+  # window can be made, as the program meets it without a desktop).
+  set(TARN_DESKTOP_PREFIX ${CMAKE_BINARY_DIR}/wineprefix-desktop)
+  add_test(NAME wine-prefix-desktop COMMAND sh -c
+    "[ -f \"$WINEPREFIX/system.reg\" ] || { \"$0\" wineboot --init && \"$0\" reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f && \"$WINESERVER\" -w; }"
+    ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(wine-prefix-desktop PROPERTIES FIXTURES_SETUP wine-desktop TIMEOUT 300
+    ENVIRONMENT "WINEPREFIX=${TARN_DESKTOP_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINESERVER=${wine_folder}/wineserver"
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+  add_test(NAME win32-backend-tests COMMAND tarn-win32-tests --gtest_brief=1)
+  set_tests_properties(win32-backend-tests PROPERTIES FIXTURES_REQUIRED wine-desktop TIMEOUT 600
+    ENVIRONMENT "WINEPREFIX=${TARN_DESKTOP_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINESERVER=${wine_folder}/wineserver"
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+endif()
+
 # One process for the whole suite: starting a Windows process under Wine costs far more than a test.
 add_test(NAME portable-unit-tests COMMAND tarn-unit-tests --gtest_brief=1)
 foreach(test portable-unit-tests UserLanguage.zh_TW)

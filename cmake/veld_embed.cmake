@@ -74,3 +74,45 @@ function(veld_embed_module)
     DEPENDS ${ARG_TARGET} ${VELD_EMBED_SCRIPT}
     VERBATIM)
 endfunction()
+
+# veld_embed_blob(OUTPUT <cpp> FILE <file> FUNCTION <name> VERSION_NAME <name> VERSION <text>)
+#   -> std::span<const unsigned char> FUNCTION(), const char* const VERSION_NAME = VERSION
+# The file is fixed when the build is configured (a file of the Windows build's SDK).
+function(veld_embed_blob)
+  cmake_parse_arguments(ARG "" "OUTPUT;FILE;FUNCTION;VERSION_NAME;VERSION" "" ${ARGN})
+  string(MAKE_C_IDENTIFIER "${ARG_FUNCTION}" symbol)
+  string(REGEX MATCH "^(.*)::([^:]+)$" _ "${ARG_FUNCTION}")
+  set(function_namespace ${CMAKE_MATCH_1})
+  set(function_name ${CMAKE_MATCH_2})
+  string(REGEX MATCH "^(.*)::([^:]+)$" _ "${ARG_VERSION_NAME}")
+  set(version_namespace ${CMAKE_MATCH_1})
+  set(version_name ${CMAKE_MATCH_2})
+  file(SHA256 ${ARG_FILE} digest)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_FILE})
+  file(WRITE ${ARG_OUTPUT}.tmp "// Generated when the build is configured; do not edit. Digest: ${digest}
+#include <cstddef>
+#include <span>
+__asm__(\".section .rdata,\\\"dr\\\"\\n\"
+        \".balign 16\\n\"
+        \".globl ${symbol}_start\\n\"
+        \".globl ${symbol}_end\\n\"
+        \"${symbol}_start:\\n\"
+        \".incbin \\\"${ARG_FILE}\\\"\\n\"
+        \"${symbol}_end:\\n\"
+        \".text\\n\");
+extern \"C\" const unsigned char ${symbol}_start[];
+extern \"C\" const unsigned char ${symbol}_end[];
+namespace ${function_namespace} {
+std::span<const unsigned char> ${function_name}() {
+    return {${symbol}_start, static_cast<std::size_t>(${symbol}_end - ${symbol}_start)};
+}
+}
+namespace ${version_namespace} {
+extern const char* const ${version_name};
+const char* const ${version_name} = \"${ARG_VERSION}\";
+}
+")
+  file(COPY_FILE ${ARG_OUTPUT}.tmp ${ARG_OUTPUT} ONLY_IF_DIFFERENT)
+  file(REMOVE ${ARG_OUTPUT}.tmp)
+endfunction()
+

@@ -87,7 +87,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
     auto folder = host.destination();
     if (!folder) return fail(DownloadStatus::CannotSave, folder.error());
     std::filesystem::path output = *folder / make_file_name(params.filename);
-    if (!is_utf8(output.native())) return fail(std::nullopt, "Invalid output path");
+    if (!path_is_utf8(output)) return fail(std::nullopt, "Invalid output path");
     auto url = parse_url(params.url);
     if (!url) return fail(std::nullopt, "Invalid URL: " + url.error());
     std::optional<std::string> referrer_source;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "veld/files.hpp"
@@ -98,6 +99,18 @@ bool is_utf8(std::string_view text) {
         text.remove_prefix(length);
     }
     return true;
+}
+
+bool path_is_utf8(const std::filesystem::path& path) {
+    // Wide paths (Windows) are made from text; byte paths may hold anything.
+    auto check = [](const auto& native) {
+        if constexpr (std::is_same_v<typename std::decay_t<decltype(native)>::value_type, char>) {
+            return is_utf8(std::string_view(native.data(), native.size()));
+        } else {
+            return true;
+        }
+    };
+    return check(path.native());
 }
 
 std::string make_file_name(std::string_view suggested) {

@@ -24,5 +24,7 @@ std::optional<std::filesystem::path> following_path(const std::filesystem::path&
 bool path_is_taken(const std::filesystem::path& path);
 
 bool is_utf8(std::string_view text);
+// Whether the path's text is UTF-8 (on Windows, where paths are wide text, it always is).
+bool path_is_utf8(const std::filesystem::path& path);
 
 }  // namespace tarn

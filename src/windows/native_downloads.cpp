@@ -7,6 +7,7 @@
 #include "util/download_files.hpp"
 #include "util/download_messages.hpp"
 #include "util/download_names.hpp"
+#include "veld/files.hpp"
 #include "windows/download_folder.hpp"
 #include "windows/download_progress.hpp"
 #include "windows/downloads_in_progress.hpp"
@@ -68,9 +69,10 @@ veld::Result<std::filesystem::path> reserve_destination(NativeDownloads& downloa
     if (!folder) return veld::error(folder.error());
     std::filesystem::path wanted =
         *folder / make_file_name(request.suggested_name.empty() ? "download" : request.suggested_name);
-    if (!is_utf8(wanted.native())) return veld::error("Download destination is not valid UTF-8");
+    if (!path_is_utf8(wanted)) return veld::error("Download destination is not valid UTF-8");
     auto working_name_free = [&](const std::filesystem::path& candidate) {
-        return request.working_suffix.empty() || !path_is_taken(candidate.native() + request.working_suffix);
+        return request.working_suffix.empty() ||
+               !path_is_taken(std::filesystem::path(candidate) += veld::path_from_utf8(request.working_suffix));
     };
     auto created = create_free_file(wanted, working_name_free);
     if (!created) return veld::error("Failed to create file: " + created.error());

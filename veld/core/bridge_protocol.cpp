@@ -3,10 +3,7 @@
 #include "detail/bridge_wire.hpp"
 
 namespace veld::bridge {
-namespace {
 
-// The JSON reader nests on the stack per level; the page's arguments never need many levels, so
-// depth is checked on the raw text first.
 bool nesting_within(std::string_view text, int limit) {
     int depth = 0;
     bool in_string = false;
@@ -28,6 +25,8 @@ bool nesting_within(std::string_view text, int limit) {
     }
     return true;
 }
+
+namespace {
 
 Result<std::string> string_field(nlohmann::json& object, const char* key, std::size_t limit) {
     auto it = object.find(key);

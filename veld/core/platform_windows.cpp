@@ -266,6 +266,10 @@ Result<std::filesystem::path> home_folder() { return known_folder(FOLDERID_Profi
 
 Result<std::filesystem::path> downloads_folder() { return known_folder(FOLDERID_Downloads, "Downloads"); }
 
+Result<std::filesystem::path> roaming_folder() { return known_folder(FOLDERID_RoamingAppData, "RoamingAppData"); }
+
+Result<std::filesystem::path> local_folder() { return known_folder(FOLDERID_LocalAppData, "LocalAppData"); }
+
 std::uint64_t process_id() { return GetCurrentProcessId(); }
 
 std::string system_error_text(std::uint32_t code) {

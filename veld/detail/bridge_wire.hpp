@@ -39,6 +39,10 @@ struct Request {
     std::string origin;
 };
 
+// The JSON reader nests on the stack per level; the page's arguments never need many levels, so
+// depth is checked on the raw text first: false when objects and arrays nest deeper than `limit`.
+bool nesting_within(std::string_view text, int limit);
+
 // Never throws: anything malformed gives an error text for the page.
 Result<Request> decode_request(std::string_view text);
 

@@ -24,6 +24,9 @@ std::uint64_t process_id();
 #ifdef _WIN32
 // The system's text for a Windows error code or HRESULT, as one line of UTF-8.
 std::string system_error_text(std::uint32_t code);
+// The known folders RoamingAppData (configuration that follows the user) and LocalAppData.
+Result<std::filesystem::path> roaming_folder();
+Result<std::filesystem::path> local_folder();
 #endif
 
 }  // namespace veld::platform

@@ -6,6 +6,7 @@
 
 #include "backend.hpp"
 #include "desktop_entry.hpp"
+#include "detail/asset_lookup.hpp"
 #include "detail/guard.hpp"
 #include "detail/platform.hpp"
 #include "tray_icons.hpp"
@@ -230,11 +231,8 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkAppImpl*>(self);
     const char* requested = webkit_uri_scheme_request_get_path(request);
     std::string path = requested && *requested ? requested : "/";
-    auto asset = app->context_.assets.find(path);
-    if (asset == app->context_.assets.end() && path.back() == '/') {
-        asset = app->context_.assets.find(path + "index.html");
-    }
-    if (asset == app->context_.assets.end()) {
+    const auto* asset = detail::find_asset(app->context_.assets, path);
+    if (!asset) {
         glib::GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset %s not found", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, failure.get());
         return;
@@ -243,7 +241,7 @@ void GtkAppImpl::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     glib::Handle<GBytes, g_bytes_unref> bytes(g_bytes_new(content.data(), content.size()));
     auto stream = glib::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(content.size()),
-                                     mime_type_for(asset->first).c_str());
+                                     detail::mime_type_for(asset->first).c_str());
 }
 
 }  // namespace veld::gtk

@@ -116,21 +116,4 @@ void apply_browser_arguments(WebKitSettings* settings, const std::string& browse
     }
 }
 
-std::string mime_type_for(const std::string& path) {
-    static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html"},      {".htm", "text/html"},         {".js", "text/javascript"},
-        {".mjs", "text/javascript"}, {".css", "text/css"},          {".json", "application/json"},
-        {".svg", "image/svg+xml"},   {".png", "image/png"},         {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},     {".gif", "image/gif"},         {".webp", "image/webp"},
-        {".ico", "image/x-icon"},    {".wasm", "application/wasm"}, {".txt", "text/plain"},
-        {".woff2", "font/woff2"},    {".woff", "font/woff"},
-    };
-    std::string extension = std::filesystem::path(path).extension().string();
-    for (auto& c : extension) c = static_cast<char>(g_ascii_tolower(c));
-    for (const auto& [ending, type] : types) {
-        if (extension == ending) return type;
-    }
-    return "application/octet-stream";
-}
-
 }  // namespace veld::gtk

@@ -24,6 +24,4 @@ void apply_browser_arguments(WebKitSettings* settings, const std::string& browse
 // The identifiers of the engine features those switches turn on.
 std::vector<std::string> engine_features_for(const std::string& browser_arguments);
 
-std::string mime_type_for(const std::string& path);
-
 }  // namespace veld::gtk

@@ -99,4 +99,15 @@ void set_taskbar_icon(HWND window, const Icon& icon) {
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
 }
 
+void tell_user(const std::string& title, const std::string& text) {
+    // A hidden window first: it fails where there is no desktop, where a message box would wait
+    // for an answer nobody can give.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (!probe) return;
+    DestroyWindow(probe);
+    MessageBoxW(nullptr, path_from_utf8(text).c_str(), path_from_utf8(title).c_str(),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 }  // namespace veld::win32

@@ -42,4 +42,9 @@ Result<Icon> icon_from_ico(std::span<const std::uint8_t> ico, int size);
 // The window's big icon, the one the taskbar and the window switcher show. User-interface thread.
 void set_taskbar_icon(HWND window, const Icon& icon);
 
+// Tells the user something that stops the program, in a message box: started from the Start menu,
+// the program has no console to write to. Where no window can be shown (a session without a
+// desktop), nothing is shown.
+void tell_user(const std::string& title, const std::string& text);
+
 }  // namespace veld::win32

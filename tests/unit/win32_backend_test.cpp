@@ -1,0 +1,335 @@
+// The Windows backend driven through the program's own window build, on stand-in engine objects
+// (the engine itself does not run here): the scripts a document gets and their order, the page
+// bridge's sender check, navigation and new-window answers, the engine's downloads, permission
+// requests and the shell's own pages. Run under Wine, with real windows of Wine's own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "commands/commands.hpp"
+#include "program/permissions.hpp"
+#include "util/app_state.hpp"
+#include "util/config.hpp"
+#include "util/embedded.hpp"
+#include "detail/platform.hpp"
+#include "veld/files.hpp"
+#include "win32/backend.hpp"
+#include "win32/stand_ins.hpp"
+#include "windows/build.hpp"
+
+namespace veld::win32::testing {
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string narrow_text(const std::wstring& text) { return utf8_from_path(std::filesystem::path(text)); }
+
+Json reply_of(const std::wstring& posted) { return Json::parse(narrow_text(posted)); }
+
+// One running program on the stand-in engine: its configuration with the site at
+// https://app.example/, the main window built as the program builds it.
+class Program {
+public:
+    explicit Program(std::function<void(Json&)> configure = nullptr,
+                     std::function<void(Program&)> before_start = nullptr) {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tarn-win32-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_));
+        std::filesystem::create_directories(folder_);
+        Json config = Json::parse(read_file(TARN_SOURCE_DIR "/config/tarn.json"));
+        config["windows"][0]["url"] = "https://app.example/";
+        config["windows"][0]["url_type"] = "web";
+        config["download_dir"] = utf8_from_path(folder_ / "downloads");
+        if (configure) configure(config);
+        auto read = tarn::read_tarn_config(config.dump());
+        EXPECT_TRUE(read) << (read ? "" : read.error());
+        config_ = *read;
+        // An identity of its own: what the program keeps goes to a folder of this test's alone.
+        identifier_ = "com.example.app" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(count_);
+        auto identity = read_identity(
+            Json{{"productName", "Example"}, {"identifier", identifier_}, {"version", "1.0.0"}}.dump());
+        EXPECT_TRUE(identity);
+        if (before_start) before_start(*this);
+        Context context{*identity, {{"/index.html", "<p>here</p>"}, {"/app.js", "void 0;"}}, {}, std::nullopt};
+        for (const auto& file : tarn::embedded_permission_files()) {
+            if (auto capability = parse_capability(file.content)) context.capabilities.push_back(*capability);
+        }
+        Builder builder(std::move(context));
+        builder.invoke_handler(tarn::dispatch_command);
+        builder.setup([this](const App& app) -> Result<void> {
+            if (auto added = tarn::add_configured_origins_capability(app, config_); !added) return added;
+            auto state = std::make_shared<tarn::AppState>();
+            state->config = config_;
+            state->identity = app.identity();
+            app.manage(state);
+            auto main = tarn::build_configured_window(app, "tarn");
+            if (!main) return error(main.error());
+            return {};
+        });
+        auto built = builder.build();
+        EXPECT_TRUE(built) << (built ? "" : built.error());
+        if (built) app_ = *built;
+    }
+    ~Program() {
+        if (app_) {
+            for (auto& window : app_->windows()) (void)window.close();
+            Later::queue().pump_until([&] { return app_->windows().empty(); });
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::remove_all(app_config_folder(), ignored);
+    }
+
+    // The per-application configuration folder, as the program names it.
+    std::filesystem::path app_config_folder() const {
+        auto roaming = platform::roaming_folder();
+        return roaming ? *roaming / identifier_ : std::filesystem::path();
+    }
+
+    // The main window's engine view, once the engine has made it.
+    FakeWebView& view(std::size_t index = 0) {
+        EXPECT_TRUE(Later::queue().pump_until([&] { return engine.environment().views.size() > index; }));
+        return *engine.environment().views.at(index).get();
+    }
+    // Lets the engine's and the loop's pending work run until `done`.
+    bool settle(const std::function<bool()>& done) { return Later::queue().pump_until(done); }
+    const App& app() const { return *app_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+    FakeEngine engine;
+
+private:
+    static inline int count_ = 0;
+    std::string identifier_;
+    std::filesystem::path folder_;
+    tarn::TarnConfig config_;
+    std::optional<App> app_;
+};
+
+TEST(Win32Backend, DocumentScriptsAreAddedInOrderBeforeTheFirstLoad) {
+    Program program;
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    // The bridge, then the program's scripts in its table's order, then the shell's services; the
+    // configuration script is the program's first.
+    ASSERT_GE(view.scripts.size(), 4u);
+    EXPECT_NE(view.scripts[0].find(L"bridge_webview2.js"), std::wstring::npos);
+    EXPECT_EQ(view.scripts[1].rfind(L"window.tarnConfig = ", 0), 0u);
+    std::vector<std::size_t> places;
+    for (const wchar_t* name : {L"shared_routing.js", L"signin_detection.js", L"subframe_bridge.js",
+                                L"style_injection.js", L"toast.js", L"event.js", L"site_styles.js",
+                                L"theme_refresh.js"}) {
+        std::size_t found = view.scripts.size();
+        for (std::size_t i = 0; i < view.scripts.size() && found == view.scripts.size(); ++i) {
+            if (view.scripts[i].find(std::wstring(L"sourceURL=tarn://scripts/") + name) != std::wstring::npos) found = i;
+        }
+        ASSERT_LT(found, view.scripts.size()) << narrow_text(name);
+        places.push_back(found);
+    }
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
+    // Every script was in place before the page was asked for, and the page is the site.
+    EXPECT_EQ(view.navigations, std::vector<std::wstring>{L"https://app.example/"});
+    // The engine was started on the program's data folder with its switches.
+    EXPECT_NE(program.engine.environment().switches.find(L"--disable-features="), std::wstring::npos);
+    EXPECT_FALSE(program.engine.environment().data_folder.empty());
+}
+
+TEST(Win32Backend, PageCallsAreAnsweredOnlyForTheSitesOwnFrames) {
+    Program program;
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    auto call = [](const char* id) {
+        return wide(Json{{"veld", "invoke"}, {"id", id}, {"command", "plugin:window|is_fullscreen"}, {"args", Json::object()}}.dump());
+    };
+    struct Case {
+        const char* id;
+        const wchar_t* source;
+        bool allowed;
+    } cases[] = {
+        {"a:1", L"https://app.example/inbox", true},
+        {"a:2", L"https://evil.example/", false},
+        {"a:3", L"https://app.example.evil.example/", false},
+        {"a:4", L"http://app.example/", false},
+    };
+    for (const auto& each : cases) {
+        auto message = Ref<FakeWebMessage>::adopt(new FakeWebMessage(each.source, call(each.id)));
+        view.WebMessageReceived.raise(static_cast<ICoreWebView2*>(&view),
+                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message.get()));
+    }
+    ASSERT_TRUE(program.settle([&] { return view.posted.size() >= std::size(cases); }));
+    for (const auto& each : cases) {
+        bool seen = false;
+        for (const auto& posted : view.posted) {
+            Json reply = reply_of(posted);
+            if (reply["id"] != each.id) continue;
+            seen = true;
+            EXPECT_EQ(reply["ok"], each.allowed) << narrow_text(each.source) << ": " << reply.dump();
+            if (each.allowed) {
+                EXPECT_EQ(reply["value"], false);
+            }
+        }
+        EXPECT_TRUE(seen) << each.id;
+    }
+
+    // A sub-frame of another site speaks on its own channel, and is answered there, refused.
+    auto frame = Ref<FakeFrame>::adopt(new FakeFrame);
+    auto created = Ref<FakeFrameCreated>::adopt(new FakeFrameCreated(frame));
+    view.FrameCreated.raise(static_cast<ICoreWebView2*>(&view),
+                            static_cast<ICoreWebView2FrameCreatedEventArgs*>(created.get()));
+    auto framed = Ref<FakeWebMessage>::adopt(new FakeWebMessage(L"https://ads.example/frame", call("f:1")));
+    frame->messages.raise(static_cast<ICoreWebView2Frame*>(frame.get()),
+                          static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(framed.get()));
+    ASSERT_TRUE(program.settle([&] { return !frame->posted.empty(); }));
+    Json reply = reply_of(frame->posted.front());
+    EXPECT_EQ(reply["id"], "f:1");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_NE(reply["value"].get<std::string>().find("not allowed"), std::string::npos) << reply.dump();
+
+    // What is not a call of the shell's is no call at all.
+    std::size_t before = view.posted.size();
+    for (const wchar_t* other : {L"\"hello\"", L"{\"veld\":\"invoke\",\"id\":5}", L"[[[[[[[]]]]]]]"}) {
+        auto message = Ref<FakeWebMessage>::adopt(new FakeWebMessage(L"https://app.example/", other));
+        view.WebMessageReceived.raise(static_cast<ICoreWebView2*>(&view),
+                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message.get()));
+    }
+    program.settle([] { return false; });
+    EXPECT_EQ(view.posted.size(), before);
+}
+
+TEST(Win32Backend, NewWindowsGetAWindowOfTheProgramsAndNavigationsAreLetThrough) {
+    Program program([](Json& config) { config["windows"][0]["new_window"] = true; });
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+
+    auto starting = Ref<FakeNavigationStarting>::adopt(new FakeNavigationStarting(L"https://app.example/next"));
+    view.NavigationStarting.raise(static_cast<ICoreWebView2*>(&view),
+                                  static_cast<ICoreWebView2NavigationStartingEventArgs*>(starting.get()));
+    EXPECT_FALSE(starting->cancelled);
+
+    auto request = Ref<FakeNewWindowRequest>::adopt(new FakeNewWindowRequest(L"https://app.example/compose"));
+    view.NewWindowRequested.raise(static_cast<ICoreWebView2*>(&view),
+                                  static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(request.get()));
+    EXPECT_TRUE(request->handled);
+    ASSERT_TRUE(program.settle([&] { return request->deferral && request->deferral->completed; }));
+    ASSERT_EQ(program.engine.environment().views.size(), 2u);
+    // The page's window.open answers with the new window's own view, which the engine then loads:
+    // the program does not load it a second time.
+    EXPECT_EQ(request->new_window.get(), static_cast<ICoreWebView2*>(program.engine.environment().views[1].get()));
+    EXPECT_TRUE(program.engine.environment().views[1]->navigations.empty());
+    EXPECT_TRUE(program.app().get_window("tarn-1").has_value());
+}
+
+TEST(Win32Backend, WithoutNewWindowsOnlyBlankPopUpsOpen) {
+    Program program([](Json& config) { config["windows"][0]["new_window"] = false; });
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    auto web = Ref<FakeNewWindowRequest>::adopt(new FakeNewWindowRequest(L"https://other.example/"));
+    view.NewWindowRequested.raise(static_cast<ICoreWebView2*>(&view),
+                                  static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(web.get()));
+    EXPECT_TRUE(web->handled);
+    EXPECT_FALSE(web->new_window);
+    EXPECT_FALSE(web->deferral);
+    auto blank = Ref<FakeNewWindowRequest>::adopt(new FakeNewWindowRequest(L"about:blank"));
+    view.NewWindowRequested.raise(static_cast<ICoreWebView2*>(&view),
+                                  static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(blank.get()));
+    ASSERT_TRUE(program.settle([&] { return blank->deferral && blank->deferral->completed; }));
+    EXPECT_TRUE(blank->new_window);
+}
+
+TEST(Win32Backend, TheEnginesDownloadsGoToTheDestinationUnderAFreeName) {
+    Program program;
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    const auto destination = program.folder() / "downloads";
+    std::filesystem::create_directories(destination);
+    std::ofstream(destination / "report.pdf") << "kept";
+
+    auto download = Ref<FakeDownloadStarting>::adopt(
+        new FakeDownloadStarting(L"https://app.example/files/report.pdf", L"C:\\Users\\someone\\Downloads\\report.pdf"));
+    view.DownloadStarting.raise(static_cast<ICoreWebView2*>(&view),
+                                static_cast<ICoreWebView2DownloadStartingEventArgs*>(download.get()));
+    EXPECT_FALSE(download->cancelled);
+    EXPECT_EQ(std::filesystem::path(download->result_path), destination / "report-1.pdf");
+    // The engine's own list shows the download's progress.
+    EXPECT_EQ(download->handled, std::optional<bool>(false));
+    EXPECT_EQ(read_file(utf8_from_path(destination / "report.pdf")), "kept");
+}
+
+TEST(Win32Backend, PermissionRequestsFollowTheProgramsRules) {
+    // Answers the user gave in an earlier run, kept in the application's folder.
+    Program program(nullptr, [](Program& self) {
+        std::filesystem::create_directories(self.app_config_folder());
+        std::ofstream(self.app_config_folder() / "site-permissions.json")
+            << R"({"answers":[{"origin":"https://app.example","kind":"camera","answer":"allow"},)"
+            << R"({"origin":"https://app.example","kind":"location","answer":"deny"}]})";
+    });
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    auto ask = [&](const wchar_t* uri, COREWEBVIEW2_PERMISSION_KIND kind) {
+        auto request = Ref<FakePermissionRequest>::adopt(new FakePermissionRequest(uri, kind));
+        view.PermissionRequested.raise(static_cast<ICoreWebView2*>(&view),
+                                       static_cast<ICoreWebView2PermissionRequestedEventArgs*>(request.get()));
+        return request;
+    };
+    auto answered = [](const Ref<FakePermissionRequest>& request) {
+        return request->deferral && request->deferral->completed;
+    };
+    auto camera = ask(L"https://app.example/call", COREWEBVIEW2_PERMISSION_KIND_CAMERA);
+    auto location = ask(L"https://app.example/map", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION);
+    ASSERT_TRUE(program.settle([&] { return answered(camera) && answered(location); }));
+    EXPECT_EQ(camera->state, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    EXPECT_EQ(location->state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+
+    // The same camera for another site is not the site's to have: the window asks in its bar, and
+    // the request waits until the user answers there.
+    auto other = ask(L"https://other.example/", COREWEBVIEW2_PERMISSION_KIND_CAMERA);
+    program.settle([] { return false; });
+    EXPECT_FALSE(answered(other));
+    auto window = program.app().get_window("tarn");
+    ASSERT_TRUE(window);
+    HWND hwnd = std::static_pointer_cast<Win32WindowImpl>(window->impl())->hwnd();
+    HWND allow = FindWindowExW(hwnd, nullptr, L"BUTTON", nullptr);
+    ASSERT_TRUE(allow) << "no prompt bar";
+    SendMessageW(allow, BM_CLICK, 0, 0);
+    ASSERT_TRUE(program.settle([&] { return answered(other); }));
+    EXPECT_EQ(other->state, COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    EXPECT_FALSE(FindWindowExW(hwnd, nullptr, L"BUTTON", nullptr)) << "the bar stays after the answer";
+}
+
+TEST(Win32Backend, TheShellsOwnPagesAreServedWithTheirTypes) {
+    Program program;
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    EXPECT_NE(std::find(view.filters.begin(), view.filters.end(), L"veld://localhost/*"), view.filters.end());
+    struct Case {
+        const wchar_t* uri;
+        int status;
+        const wchar_t* type;
+        const char* body;
+    } cases[] = {
+        {L"veld://localhost/", 200, L"text/html", "<p>here</p>"},
+        {L"veld://localhost/app.js", 200, L"text/javascript", "void 0;"},
+        {L"veld://localhost/missing.css", 404, L"text/plain", ""},
+    };
+    for (const auto& each : cases) {
+        auto request = Ref<FakeResourceRequest>::adopt(new FakeResourceRequest(each.uri));
+        view.WebResourceRequested.raise(static_cast<ICoreWebView2*>(&view),
+                                        static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(request.get()));
+        ASSERT_TRUE(request->response) << narrow_text(each.uri);
+        EXPECT_EQ(request->answer()->status, each.status) << narrow_text(each.uri);
+        EXPECT_NE(request->answer()->headers.find(std::wstring(L"Content-Type: ") + each.type), std::wstring::npos)
+            << narrow_text(request->answer()->headers);
+        EXPECT_EQ(request->answer()->body, each.body);
+    }
+    // Another site's addresses are the network's.
+    auto other = Ref<FakeResourceRequest>::adopt(new FakeResourceRequest(L"https://app.example/app.js"));
+    view.WebResourceRequested.raise(static_cast<ICoreWebView2*>(&view),
+                                    static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(other.get()));
+    EXPECT_FALSE(other->response);
+}
+
+}  // namespace
+}  // namespace veld::win32::testing
