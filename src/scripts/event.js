@@ -499,13 +499,17 @@
   }
 
 
-  // Frame links: sub-frames post external links here; they may arrive before the
-  // routing block exists and then wait for it. Whether the user acted is decided
-  // when one arrives, so a link clicked while the page loads still opens.
+  // Frame links. Any script of a frame can post to this page, so a frame's links
+  // come only over a channel this page hands to the frame's bridge script, which
+  // lets one address through per user action in its frame. This page checks on
+  // arrival that the user's action went to that frame: it holds the focus and the
+  // engine reports the user's activation. Links may arrive before the routing block
+  // exists and then wait for it.
   var openFrameLink = null;
   var pendingFrameLinks = [];
+  var MessageChannelConstructor = window.MessageChannel;
 
-  function isDescendantFrame(source) {
+  function isDescendantFrame(source, root) {
     function search(parent) {
       var count = parent.frames.length;
       for (var i = 0; i < count; i++) {
@@ -514,33 +518,53 @@
       }
       return false;
     }
-    return search(window);
+    return search(root || window);
   }
 
-  function routeFrameLink(source, href) {
+  function focusedFrameHolds(source) {
+    var active = document.activeElement;
+    while (active && active.shadowRoot && active.shadowRoot.activeElement) active = active.shadowRoot.activeElement;
+    var focused = active && active.contentWindow;
+    if (!focused) return false;
+    return focused === source || isDescendantFrame(source, focused);
+  }
+
+  function receiveFrameLink(source, href) {
     try {
       // Only this page's own frames may ask, and only while they are still attached.
       if (!isDescendantFrame(source)) return;
       var url = new URL(href);
       if (url.protocol !== 'http:' && url.protocol !== 'https:' && url.protocol !== 'mailto:' && url.protocol !== 'tel:') return;
-      // Any script of a frame can post this message; the frame's own check of its
-      // user's action cannot be relied on here, only this document's.
-      if (!hasRecentUserAction()) {
-        console.warn('[Tarn] Refused to open a frame link without a user action:', url.href);
+      if (!hasRecentUserAction() || !focusedFrameHolds(source)) {
+        console.warn('[Tarn] Refused a frame link without a user action in that frame:', url.href);
         return;
       }
-      if (openFrameLink) openFrameLink(url.href, '_blank');
-      else pendingFrameLinks.push({ source: source, href: href });
+      if (openFrameLink) openFrameLink(url.href);
+      else pendingFrameLinks.push({ source: source, href: url.href });
     } catch (error) {
       console.error('[Tarn] Failed to route frame link:', error);
     }
   }
 
+  function openFrameChannel(source) {
+    if (typeof MessageChannelConstructor !== 'function' || !isDescendantFrame(source)) return;
+    var channel = new MessageChannelConstructor();
+    channel.port1.onmessage = function (event) {
+      var data = event.data;
+      if (!data || data.type !== 'tarn:frame-external-link' || typeof data.url !== 'string') return;
+      receiveFrameLink(source, data.url);
+    };
+    source.postMessage({ type: 'tarn:frame-channel' }, '*', [channel.port2]);
+  }
+
   window.addEventListener('message', function (event) {
     var data = event.data;
-    if (!data || data.type !== 'tarn:frame-external-link' || typeof data.url !== 'string') return;
-    if (!event.source || event.source === window) return;
-    routeFrameLink(event.source, data.url);
+    if (!data || !event.source || event.source === window) return;
+    if (data.type === 'tarn:frame-hello') {
+      openFrameChannel(event.source);
+    } else if (data.type === 'tarn:frame-external-link' && typeof data.url === 'string') {
+      console.warn('[Tarn] Refused a frame link posted by a script:', data.url);
+    }
   });
 
   window.addEventListener('pagehide', function () {
@@ -1099,8 +1123,9 @@
         if (forceInternal || isInternalUrl(url) || isAuthLink(url)) return;
         openExternal(url);
       };
+      // The frame may have gone while the page loaded.
       pendingFrameLinks.splice(0).forEach(function (entry) {
-        routeFrameLink(entry.source, entry.href);
+        if (isDescendantFrame(entry.source)) openFrameLink(entry.href);
       });
     }
 

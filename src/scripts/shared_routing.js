@@ -118,11 +118,41 @@
     return Date.now() - lastUserAction <= USER_ACTION_WINDOW_MS;
   }
 
+  // One address per user action in this document: a press of a pointer or a key
+  // grants one, which the first open takes. A click without a press (the keyboard's
+  // or an assistive tool's activation) grants one unless a key press just did.
+  var KEY_CLICK_MS = 1000;
+  var actionGranted = false;
+  var grantedAt = -Infinity;
+  var lastKeyPress = -Infinity;
+  function grantUserAction() {
+    actionGranted = true;
+    grantedAt = Date.now();
+  }
+  window.addEventListener('pointerdown', function (event) {
+    if (event.isTrusted === true) grantUserAction();
+  }, true);
+  window.addEventListener('keydown', function (event) {
+    if (event.isTrusted !== true || event.repeat || event.key === 'Escape') return;
+    lastKeyPress = Date.now();
+    grantUserAction();
+  }, true);
+  window.addEventListener('click', function (event) {
+    if (event.isTrusted === true && event.detail === 0 && Date.now() - lastKeyPress > KEY_CLICK_MS) grantUserAction();
+  }, true);
+
+  function tarnTakeUserAction() {
+    if (!actionGranted || Date.now() - grantedAt > USER_ACTION_WINDOW_MS) return false;
+    actionGranted = false;
+    return true;
+  }
+
   expose('normalizePopupUrl', normalizePopupUrl);
   expose('createInternalUrlMatcher', createInternalUrlMatcher);
   expose('tarnFindRoutableAnchor', tarnFindRoutableAnchor);
   expose('handleProtocolLinkClick', handleProtocolLinkClick);
   expose('tarnHasRecentUserAction', tarnHasRecentUserAction);
+  expose('tarnTakeUserAction', tarnTakeUserAction);
   // For the tests of the suffix rule; nothing of ours calls these by name.
   expose('getRootDomain', getRootDomain);
   expose('TARN_MULTI_PART_SUFFIXES', MULTI_PART_SUFFIXES.slice());

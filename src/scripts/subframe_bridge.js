@@ -32,16 +32,36 @@
     return resolved.href;
   }
 
-  // This frame's own user actions (see shared_routing.js). The top document checks
-  // its own as well, since any script of the frame can post the message.
-  var hasRecentUserAction = window.tarnHasRecentUserAction;
+  // Any script of this frame can post to the top page, so the top page takes frame
+  // links only over a channel it hands to this script: its reply reaches the first
+  // message listener of this document, ours, which keeps the port from the frame's
+  // own scripts. Each user action in this frame lets one address through.
+  var takeUserAction = window.tarnTakeUserAction;
+  var MessagePortPostMessage = window.MessagePort && window.MessagePort.prototype.postMessage;
+  var port = null;
+  var waiting = [];
+
+  function send(address) {
+    MessagePortPostMessage.call(port, { type: 'tarn:frame-external-link', url: address });
+  }
+
+  window.addEventListener('message', function (event) {
+    var data = event.data;
+    if (event.source !== window.top || !data || data.type !== 'tarn:frame-channel') return;
+    event.stopImmediatePropagation();
+    if (!event.ports || !event.ports[0]) return;
+    port = event.ports[0];
+    waiting.splice(0).forEach(send);
+  }, true);
+  window.top.postMessage({ type: 'tarn:frame-hello' }, '*');
 
   function forward(address) {
-    if (!hasRecentUserAction()) {
+    if (!takeUserAction()) {
       console.warn('[Tarn] Refused to open an external address without a user action:', address);
       return;
     }
-    window.top.postMessage({ type: 'tarn:frame-external-link', url: address }, '*');
+    if (port) send(address);
+    else waiting.push(address);
   }
 
   window.open = function (url, name, specs) {
