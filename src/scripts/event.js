@@ -982,9 +982,22 @@
         return internalMatcher(url, window.location.href);
       }
 
+      // As in browsers, only a link to this page's own origin (or to data it holds, a
+      // blob: or data: address) may ask for a download or name the file: another
+      // site's link would otherwise name a file of the user's as it likes.
+      function honoursDownloadAttribute(url, anchor) {
+        if (!anchor || !anchor.hasAttribute('download')) return false;
+        if (downloads.isSpecialDownload(url)) return true;
+        try {
+          return new URL(url, window.location.href).origin === window.location.origin;
+        } catch (error) {
+          return false;
+        }
+      }
+
       // A bare download attribute asks for a download as much as a named one does.
       function isDownloadRequired(url, anchor) {
-        return !!(anchor && (anchor.download || anchor.hasAttribute('download'))) || isDownloadableFile(url);
+        return honoursDownloadAttribute(url, anchor) || isDownloadableFile(url);
       }
 
       function openExternal(url) {
@@ -1028,7 +1041,7 @@
           return;
         }
         if (parsed.protocol === 'mailto:' || parsed.protocol === 'tel:') return;
-        var filename = anchor.download || getFilenameFromUrl(url);
+        var filename = (honoursDownloadAttribute(url, anchor) && anchor.download) || getFilenameFromUrl(url);
         var target = String(anchor.getAttribute('target') || '').toLowerCase();
 
         if (isAuthLink(url)) {

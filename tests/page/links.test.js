@@ -90,12 +90,11 @@ describeEngines('link routing', (h) => {
       assert.equal(r[id].invokes.length, 1, id);
       assert.match(r[id].invokes[0][1].params.filename, STAMP_NAME, id);
     }
-    assert.deepEqual(r['jpg-download'].invokes, [download(E + '/img/photo.jpg', 'photo.jpg')]);
-    assert.deepEqual(r['jpg-named'].invokes, [download(E + '/img/photo.jpg', 'mine.jpg')]);
     assert.deepEqual(r['download-path'].invokes.map(([cmd, a]) => [cmd, a.params.url]), [['download_file', E + '/download/latest']]);
     assert.match(r['download-path'].invokes[0][1].params.filename, STAMP_NAME);
     // Previewable media, web formats and pages: left alone, the page sees the click.
-    for (const id of ['jpg-plain', 'hash', 'js', 'plain-internal', 'named-target', 'top-target', 'json-file', 'dotted-dir']) {
+    // The download attribute of another site's link means nothing, as in browsers.
+    for (const id of ['jpg-plain', 'jpg-download', 'jpg-named', 'hash', 'js', 'plain-internal', 'named-target', 'top-target', 'json-file', 'dotted-dir']) {
       assert.deepEqual(r[id], { invokes: [], downloads: [], console: [], seen: [[id, false]] }, id);
     }
     // External pages go to the system browser and the page never sees the click.
@@ -114,6 +113,36 @@ describeEngines('link routing', (h) => {
     assert.deepEqual(r.mailto.invokes, [['plugin:shell|open', { path: 'mailto:someone@example.test' }]]);
     assert.deepEqual(r.tel.invokes, [['plugin:shell|open', { path: 'tel:+15550100' }]]);
     assert.deepEqual(r.mailto.seen, [['mailto', false]]);
+  });
+
+  test('a download attribute names the file only on the page\'s own site', async () => {
+    const E = ext();
+    const evil = '../../.config/autostart/evil&#10;x.desktop';
+    for (const nativeDownloads of [true, false]) {
+      const page = await h.open({
+        nativeDownloads,
+        html: WATCHER + anchors([
+          ['own-named', 'href="/img/photo.jpg" download="mine.jpg"'],
+          ['own-bare', 'href="/img/photo.jpg" download'],
+          ['other-zip', `href="${E}/files/archive.zip" download="${evil}"`]
+        ])
+      });
+      const r = await clickEach(page, ['own-named', 'own-bare', 'other-zip']);
+      const named = (id) => nativeDownloads
+        ? r[id].downloads.length === 1 && r[id].invokes.length === 0 && page.downloads.find((d) => d.url === h.origin + '/img/photo.jpg')
+        : r[id].invokes.map(([cmd, a]) => [cmd, a.params.url, a.params.filename]);
+      if (nativeDownloads) {
+        assert.ok(named('own-named'), JSON.stringify(r['own-named']));
+        assert.ok(named('own-bare'), JSON.stringify(r['own-bare']));
+      } else {
+        assert.deepEqual(named('own-named'), [['download_file', h.origin + '/img/photo.jpg', 'mine.jpg']]);
+        assert.deepEqual(named('own-bare'), [['download_file', h.origin + '/img/photo.jpg', 'photo.jpg']]);
+      }
+      // Another site's file: still a download by its address, named by its address.
+      assert.deepEqual(r['other-zip'].invokes.map(([cmd, a]) => [cmd, a.params.url, a.params.filename]),
+        [['download_file', E + '/files/archive.zip', 'archive.zip']]);
+      await page.close();
+    }
   });
 
   test('blob links: cancelled without a target, left to the engine with a download attribute', async () => {
