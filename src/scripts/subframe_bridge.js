@@ -11,7 +11,9 @@
   var handleProtocolLinkClick = window.handleProtocolLinkClick;
   var isAuthPopup = window.isAuthPopup;
   var isInternal = window.createInternalUrlMatcher(config.internal_url_regex);
+  var tarnAnchorRawHref = window.tarnAnchorRawHref;
   var savedWindowOpen = window.open;
+  var URLConstructor = window.URL;
 
   function externalDestination(raw, name) {
     if (config.force_internal_navigation === true) return null;
@@ -20,7 +22,7 @@
     if (trimmed === '' || trimmed.charAt(0) === '#') return null;
     var resolved;
     try {
-      resolved = new URL(trimmed, document.baseURI);
+      resolved = new URLConstructor(trimmed, document.baseURI);
     } catch (error) {
       return null;
     }
@@ -83,7 +85,7 @@
   document.addEventListener('click', function (event) {
     var anchor = tarnFindRoutableAnchor(event);
     if (!anchor) return;
-    var destination = externalDestination(anchor.getAttribute('href'), '');
+    var destination = externalDestination(tarnAnchorRawHref(anchor), '');
     // Mail and telephone links go through the bubbling handler above.
     if (destination === null || /^(?:mailto|tel):/i.test(destination)) return;
     event.preventDefault();

@@ -57,7 +57,9 @@ describeEngines('sub-frame routing', (h) => {
       ['download', `href="${E}/file.zip" download`],
       ['hash', 'href="#part"'],
       ['signin', `href="${E}/login"`],
-      ['mail', 'class="free" href="mailto:someone@example.test"']
+      ['mail', 'class="free" href="mailto:someone@example.test"'],
+      ['top', `href="${E}/top" target="_top"`],
+      ['parent', `href="${E}/parent" target="_PARENT"`]
     ];
     const page = await h.open({ html: TOP(h.otherOrigin + framePage(links)) });
     await sleep(400); // the frame's document loads on its own
@@ -77,6 +79,9 @@ describeEngines('sub-frame routing', (h) => {
     // External web links are cancelled in the frame and opened by the top page.
     assert.deepEqual(out.external, { invokes: opened(E + '/page'), reports: [] });
     assert.deepEqual(out['external-blank'], { invokes: opened(E + '/blank'), reports: [] });
+    // So are links aimed at the top page or the frame's parent: they would leave the app.
+    assert.deepEqual(out.top, { invokes: opened(E + '/top'), reports: [] });
+    assert.deepEqual(out.parent, { invokes: opened(E + '/parent'), reports: [] });
     // Internal, named-target, download, fragment and sign-in links stay with the frame.
     for (const id of ['internal', 'named', 'download', 'hash', 'signin']) {
       assert.deepEqual(out[id], { invokes: [], reports: [[id, false]] }, id);
