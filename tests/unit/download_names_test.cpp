@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "test_platform.hpp"
 #include "util/download_files.hpp"
@@ -14,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+void expect_file_names(std::span<const std::pair<std::string, std::string>> cases) {
+    for (const auto& [suggested, expected] : cases) {
+        EXPECT_EQ(make_file_name(suggested), expected) << "suggested: " << suggested;
+    }
+}
 
 TEST(MakeFileName, KeepsOnlyTheLastNonBlankPieceOrFallsBackToDownload) {
     const std::pair<std::string, std::string> cases[] = {
@@ -41,9 +50,7 @@ TEST(MakeFileName, KeepsOnlyTheLastNonBlankPieceOrFallsBackToDownload) {
         {"zero\u200bwidth", "zero\u200bwidth"},
         {"<>|?*\"", "<>|?*\""},
     };
-    for (const auto& [suggested, expected] : cases) {
-        EXPECT_EQ(make_file_name(suggested), expected) << "suggested: " << suggested;
-    }
+    expect_file_names(cases);
 }
 
 // A name must not hide what it is: no control characters (a line break splits it in a file list or a
@@ -69,9 +76,7 @@ TEST(MakeFileName, DropsControlAndBidiCharactersAndLeadingDots) {
         {"\u202E", "download"},
         {"name.tar.gz", "name.tar.gz"},
     };
-    for (const auto& [suggested, expected] : cases) {
-        EXPECT_EQ(make_file_name(suggested), expected) << "suggested: " << suggested;
-    }
+    expect_file_names(cases);
 }
 
 TEST(MakeFileName, InvalidUtf8IsNotTakenForWhiteSpace) {
