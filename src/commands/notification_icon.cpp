@@ -83,10 +83,7 @@ std::optional<std::vector<std::uint8_t>> download_icon(Url url, const std::optio
     return std::nullopt;
 }
 
-}  // namespace
-
-bool is_web_icon(const std::string& icon) { return icon.starts_with("https://") || icon.starts_with("http://"); }
-
+// Only an icon of the page's own origin is fetched with the cookies the window holds for it.
 bool icon_takes_cookies(const std::string& icon, const std::string& page_url) {
     auto icon_url = parse_url(icon);
     auto page = parse_url(page_url);
@@ -94,6 +91,10 @@ bool icon_takes_cookies(const std::string& icon, const std::string& page_url) {
     std::string origin = icon_url->origin();
     return origin != "null" && origin == page->origin();
 }
+
+}  // namespace
+
+bool is_web_icon(const std::string& icon) { return icon.starts_with("https://") || icon.starts_with("http://"); }
 
 void fetch_notification_icon(const veld::Window& window, const std::string& icon, const std::string& page_url,
                              std::function<void(std::optional<veld::Image>)> done) {

@@ -15,13 +15,10 @@ namespace tarn {
 // Whether `icon` is an address this fetches (http or https).
 bool is_web_icon(const std::string& icon);
 
-// Whether an icon at `icon` is fetched with the cookies the window holds for it: only when it is
-// of the origin of `page_url`, the page that raised the notification.
-bool icon_takes_cookies(const std::string& icon, const std::string& page_url);
-
 // Fetches and decodes the icon off the user-interface thread: at most 1 MiB, within 3 s from the
 // call. `done` runs once on the user-interface thread, with nothing when the fetch or the decoding
-// failed (as soon as it failed) or the time ran out. User-interface thread only.
+// failed (as soon as it failed) or the time ran out. `page_url` is the page that raised the
+// notification. User-interface thread only.
 void fetch_notification_icon(const veld::Window& window, const std::string& icon, const std::string& page_url,
                              std::function<void(std::optional<veld::Image>)> done);
 

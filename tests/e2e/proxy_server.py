@@ -48,7 +48,7 @@ class ForwardingProxy:
                         if key.lower() not in DROPPED:
                             self.send_header(key, value)
                     self.end_headers()
-                    while piece := answer.read1(65536) if self.command != "HEAD" else b"":
+                    while self.command != "HEAD" and (piece := answer.read1(65536)):
                         self.wfile.write(piece)
                         self.wfile.flush()
                 except (OSError, http.client.HTTPException):

@@ -53,10 +53,19 @@ TEST(PackNames, IdentifiersThatWouldLeaveTheirFolderOrBreakAnEntryAreRefused) {
 
 TEST(PackNames, ProgramNamesArePlainFileNames) {
     const std::pair<std::string, bool> cases[] = {
-        {"tarn-lumetra", true}, {"My App", true}, {"", false},        {".", false},   {"..", false},
-        {"../bin/x", false},    {"a/b", false},   {".hidden", false}, {"-rf", false}, {"tab\tname", false},
+        {"tarn-lumetra", true},
+        {"My App", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../bin/x", false},
+        {"a/b", false},
+        {".hidden", false},
+        {"-rf", false},
+        {"tab\tname", false},
         // The desktop looks the program up by its Exec word before field codes are undone.
-        {"100%", false},        {"a%fb", false},
+        {"100%", false},
+        {"a%fb", false},
     };
     for (const auto& [name, accepted] : cases) EXPECT_EQ(checked_file_name(name).has_value(), accepted) << name;
 }
@@ -74,14 +83,38 @@ TEST(PackNames, DebianNamesAreLowerCaseAndLegal) {
         EXPECT_EQ(name.value_or(""), expected) << identifier;
     }
     const std::pair<std::string, bool> versions[] = {
-        {"1.0.0", true},  {"2.1~beta+git5", true},       {"v1.0", false}, {"", false}, {"1.0 beta", false},
-        {"1:2.0", false}, {"1.0\nPackage: evil", false},
+        {"1.0.0", true},
+        {"2.1~beta+git5", true},
+        {"v1.0", false},
+        {"", false},
+        {"1.0 beta", false},
+        {"1:2.0", false},
+        {"1.0\nPackage: evil", false},
         // After the last '-' comes the package revision, which may not be empty.
-        {"1.0-1", true},  {"1.0--1", true},               {"1.0-", false}, {"1-2-", false},
+        {"1.0-1", true},
+        {"1.0--1", true},
+        {"1.0-", false},
+        {"1-2-", false},
     };
     for (const auto& [version, accepted] : versions) {
         EXPECT_EQ(debian_version(version).has_value(), accepted) << version;
     }
+}
+
+TEST(PackNames, TextForTheTerminalHasItsControlCharactersEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"a\x1b]0;title\x07z", "a\\x1b]0;title\\x07z"},
+        {"del\x7f", "del\\x7f"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\xc2\\x9b31m"},  // a C1 control, as UTF-8
+        {"cut\xc3", "cut\\xc3"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(printable(text), expected) << expected;
 }
 
 // --- desktop entry -----------------------------------------------------------------------------
@@ -526,8 +559,8 @@ TEST_F(InstallFolders, ARecordOfTheFirstFormatIsReadAndItsFilesJudgedByTheirTime
     const fs::path entry = places.data_home / "applications/com.example.site.desktop";
     const fs::path record = record_path(places, "com.example.site");
     // Such a record names its files only, and was written after them.
-    std::ofstream(record, std::ios::trunc) << "tarn-install-record 1\nfile " << program.string() << "\nfile "
-                                           << entry.string() << "\n";
+    std::ofstream(record, std::ios::trunc)
+        << "tarn-install-record 1\nfile " << program.string() << "\nfile " << entry.string() << "\n";
     fs::last_write_time(program, fs::last_write_time(record) - std::chrono::seconds(5));
     fs::last_write_time(entry, fs::last_write_time(record) - std::chrono::seconds(5));
     // The program was replaced after the install.

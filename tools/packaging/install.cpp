@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <set>
 #include <system_error>
@@ -80,7 +80,10 @@ bool mime_cache_lists_nothing(std::string_view content) {
 
 std::vector<CacheTool> cache_tools(const Places& places) {
     return {
-        {"update-desktop-database", {"-q"}, places.data_home / "applications", "mimeinfo.cache",
+        {"update-desktop-database",
+         {"-q"},
+         places.data_home / "applications",
+         "mimeinfo.cache",
          mime_cache_lists_nothing},
         // Without the theme's index the tool writes nothing and says so: a user's hicolor folder
         // usually has none and is then read without a cache.
@@ -134,16 +137,20 @@ bool is_alone_in_its_folder(const fs::path& file) {
 // there. One that an install brought into being goes only once it lists nothing: alone in its
 // folder, or rebuilt without a single entry. The desktop reads a folder without a cache as it did
 // before the install.
+bool cache_lists_nothing(const Places& places, const fs::path& cache) {
+    if (is_alone_in_its_folder(cache)) return true;
+    for (const CacheTool& tool : cache_tools(places)) {
+        if (tool.lists_nothing && cache == tool.folder / tool.cache) {
+            auto content = read_file(cache);
+            return content && tool.lists_nothing(*content);
+        }
+    }
+    return false;
+}
+
 void remove_idle_created_caches(const Places& places, const std::vector<fs::path>& caches) {
     for (const fs::path& cache : caches) {
-        if (!fs::is_regular_file(fs::symlink_status(cache))) continue;
-        bool idle = is_alone_in_its_folder(cache);
-        for (const CacheTool& tool : cache_tools(places)) {
-            if (idle || !tool.lists_nothing || cache != tool.folder / tool.cache) continue;
-            auto content = read_file(cache);
-            idle = content && tool.lists_nothing(*content);
-        }
-        if (idle) unlink(cache.c_str());
+        if (fs::is_regular_file(fs::symlink_status(cache)) && cache_lists_nothing(places, cache)) unlink(cache.c_str());
     }
 }
 

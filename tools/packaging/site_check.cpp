@@ -5,9 +5,8 @@
 
 namespace tarn::packaging {
 
-veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent,
-                                        const std::string& proxy_url, int limit,
-                                        std::chrono::seconds timeout) {
+veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent, const std::string& proxy_url,
+                                        int limit, std::chrono::seconds timeout) {
     auto transfer = HttpTransfer::open(request_proxy(proxy_url));
     if (!transfer) return veld::error(transfer.error());
     Visit visit;

@@ -19,9 +19,8 @@ struct Visit {
 
 // GETs `start` with the program's own HTTP client, through the proxy the program would take for
 // the configured `proxy_url`, and follows redirects (at most `limit`).
-veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent,
-                                        const std::string& proxy_url, int limit = 10,
-                                        std::chrono::seconds timeout = std::chrono::seconds(20));
+veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent, const std::string& proxy_url,
+                                        int limit = 10, std::chrono::seconds timeout = std::chrono::seconds(20));
 
 // The warning for a visit that ends on another origin than the configured address's.
 std::optional<std::string> origin_warning(const Url& configured, const Url& final_address);
