@@ -37,7 +37,7 @@ const std::set<std::string> kFlags = {"quiet", "check", "deb", "install", "autos
 const std::set<std::string> kValues = {"binary", "default-config", "config", "identity", "icon", "assets", "out"};
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "tarn-pack: %s\n", message.c_str());
+    std::fprintf(stderr, "tarn-pack: %s\n", printable(message).c_str());
     return 2;
 }
 
@@ -46,20 +46,47 @@ int usage() {
     return 2;
 }
 
-veld::Result<std::map<std::string, std::string>> read_assets(const fs::path& root) {
-    std::map<std::string, std::string> assets;
-    std::error_code walk_error;
-    for (const auto& entry : fs::recursive_directory_iterator(root, walk_error)) {
-        if (!entry.is_regular_file()) continue;
-        auto content = read_file(entry.path());
-        if (!content) return veld::error(content.error());
-        assets["/" + fs::relative(entry.path(), root).generic_string()] = std::move(*content);
+void warn(const std::string& message) { std::fprintf(stderr, "tarn-pack: warning: %s\n", printable(message).c_str()); }
+
+// Reads the files below `folder` into `assets`. A symbolic link is left out, whatever it points
+// at, so that nothing from outside the folder is shipped; so is a folder that cannot be read, with
+// a warning each. A file that cannot be read stops the packaging.
+veld::Result<void> read_asset_folder(const fs::path& root, const fs::path& folder,
+                                     std::map<std::string, std::string>& assets) {
+    std::error_code failure;
+    fs::directory_iterator entries(folder, failure);
+    if (failure) {
+        warn(folder.string() + ": the folder is left out: " + failure.message());
+        return {};
     }
-    if (walk_error) return veld::error("cannot read " + root.string() + ": " + walk_error.message());
+    for (; entries != fs::directory_iterator(); entries.increment(failure)) {
+        const fs::path path = entries->path();
+        const fs::file_status status = entries->symlink_status(failure);
+        if (failure) break;
+        if (fs::is_symlink(status)) {
+            warn(path.string() + ": the symbolic link is left out");
+        } else if (fs::is_directory(status)) {
+            if (auto read = read_asset_folder(root, path, assets); !read) return read;
+        } else if (fs::is_regular_file(status)) {
+            auto content = read_file(path);
+            if (!content) return veld::error(content.error());
+            assets["/" + path.lexically_relative(root).generic_string()] = std::move(*content);
+        }
+    }
+    if (failure) warn(folder.string() + ": the rest of the folder is left out: " + failure.message());
+    return {};
+}
+
+veld::Result<std::map<std::string, std::string>> read_assets(const fs::path& root) {
+    std::error_code failure;
+    if (!fs::is_directory(root, failure)) return veld::error("cannot read " + root.string() + ": not a folder");
+    std::map<std::string, std::string> assets;
+    if (auto read = read_asset_folder(root, root, assets); !read) return veld::error(read.error());
     return assets;
 }
 
-// Warns when the start address ends on another origin; only a web address can be checked.
+// Warns when the start address ends on another origin; only a web address can be checked. What
+// the server answered is shown with its control characters escaped.
 void check_site(const std::string& config_text) {
     auto config = tarn::read_tarn_config(config_text);
     const tarn::WindowConfig* window = config ? tarn::first_window_config(*config) : nullptr;
@@ -69,20 +96,20 @@ void check_site(const std::string& config_text) {
     }
     auto start = tarn::parse_url(window->url);
     if (!start) {
-        std::fprintf(stderr, "tarn-pack: warning: the start address cannot be read: %s\n", start.error().c_str());
+        warn("the start address cannot be read: " + start.error());
         return;
     }
-    auto visit = visit_start_address(*start, config->user_agent.current());
+    auto visit = visit_start_address(*start, config->user_agent.current(), config->proxy_url);
     if (!visit) {
-        std::fprintf(stderr, "tarn-pack: warning: the start address could not be loaded: %s\n", visit.error().c_str());
+        warn("the start address could not be loaded: " + visit.error());
         return;
     }
     auto final_address = tarn::parse_url(visit->addresses.back());
     if (auto warning = final_address ? origin_warning(*start, *final_address) : std::nullopt) {
-        std::fprintf(stderr, "tarn-pack: warning: %s\n", warning->c_str());
+        warn(*warning);
     } else {
-        std::fprintf(stderr, "tarn-pack: check: %s answers %ld on its own origin\n", visit->addresses.back().c_str(),
-                     visit->status);
+        std::fprintf(stderr, "tarn-pack: check: %s answers %ld on its own origin\n",
+                     printable(visit->addresses.back()).c_str(), visit->status);
     }
 }
 
@@ -129,10 +156,11 @@ int main(int argc, char** argv) {
         if (!identifier) return fail(identifier.error());
         auto places = current_user_places();
         if (!places) return fail(places.error());
-        auto removed = uninstall_package(*identifier, *places);
-        if (!removed) return fail(removed.error());
+        auto uninstalled = uninstall_package(*identifier, *places);
+        if (!uninstalled) return fail(uninstalled.error());
+        for (const auto& file : uninstalled->kept) warn(file.string() + " has changed since it was installed; kept");
         if (!quiet) {
-            for (const auto& file : removed->files) std::printf("removed %s\n", file.c_str());
+            for (const auto& file : uninstalled->removed) std::printf("removed %s\n", printable(file.string()).c_str());
         }
         return 0;
     }
@@ -156,10 +184,7 @@ int main(int argc, char** argv) {
 
     auto assembled = assemble_package(inputs);
     if (!assembled) return fail(assembled.error());
-    if (assembled->start_failure) {
-        std::fprintf(stderr, "tarn-pack: warning: the packaged program will stop at start: %s\n",
-                     assembled->start_failure->c_str());
-    }
+    if (assembled->start_failure) warn("the packaged program will stop at start: " + *assembled->start_failure);
     if (flags.count("check")) check_site(inputs.config_text);
 
     const Package& package = assembled->package;

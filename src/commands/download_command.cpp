@@ -8,6 +8,7 @@
 #include "commands/command_args.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/download_file.hpp"
+#include "commands/http_proxy.hpp"
 #include "util/download_messages.hpp"
 #include "windows/download_folder.hpp"
 #include "windows/download_progress.hpp"
@@ -77,6 +78,7 @@ public:
         : app_(window.app().weak()),
           window_(window.weak()),
           journal_(download_journal(window.app())),
+          proxy_(request_proxy(window.app())),
           chinese_(messages_in_chinese(language, [](const char* name) { return std::getenv(name); })) {}
 
     veld::Result<std::filesystem::path> destination() override {
@@ -110,6 +112,8 @@ public:
         }
         return std::nullopt;
     }
+
+    std::optional<std::string> proxy() override { return proxy_; }
 
     void show_toast(std::string_view message) override {
         if (auto window = window_.lock()) tarn::show_toast(*window, message);
@@ -154,6 +158,7 @@ private:
     veld::WeakApp app_;
     veld::WeakWindow window_;
     std::shared_ptr<DownloadJournal> journal_;
+    std::optional<std::string> proxy_;
     bool chinese_;
     std::shared_ptr<DownloadTicket> ticket_;
 };

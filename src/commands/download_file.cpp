@@ -92,7 +92,7 @@ veld::Result<void> download_file(const DownloadFileParams& params, DownloadHost&
     if (!url) return fail(std::nullopt, "Invalid URL: " + url.error());
     std::optional<std::string> referrer_source;
     if (params.page_url) referrer_source = first_referrer_source(params.page_url, host.current_url());
-    auto transfer = HttpTransfer::open();
+    auto transfer = HttpTransfer::open(host.proxy());
     if (!transfer) return fail(DownloadStatus::Failure, "Failed to build download HTTP client: " + transfer.error());
 
     Url current = *url;

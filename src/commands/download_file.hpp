@@ -32,6 +32,8 @@ public:
     virtual std::optional<std::string> current_url() = 0;
     // The Cookie header value for `url`, asked afresh; nothing when there are none or the lookup fails.
     virtual std::optional<std::string> cookies_for(const std::string& url) = 0;
+    // The proxy the requests go through (see request_proxy); nothing for the system's settings.
+    virtual std::optional<std::string> proxy() { return std::nullopt; }
     virtual void show_toast(std::string_view message) = 0;
     // True once the download should stop at once (the program is ending, the user cancelled it).
     virtual bool cancelled() { return false; }

@@ -135,7 +135,7 @@ HttpTransfer::HttpTransfer(HttpTransfer&&) noexcept = default;
 HttpTransfer& HttpTransfer::operator=(HttpTransfer&&) noexcept = default;
 HttpTransfer::~HttpTransfer() = default;
 
-veld::Result<HttpTransfer> HttpTransfer::open() {
+veld::Result<HttpTransfer> HttpTransfer::open(const std::optional<std::string>& proxy) {
     auto client = download_client();
     if (!client) return veld::error(client.error());
     auto state = std::make_unique<State>();
@@ -158,6 +158,12 @@ veld::Result<HttpTransfer> HttpTransfer::open() {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, state.get());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    if (proxy) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+        // The configured proxy takes every request, as it does the web view's: a host listed in
+        // the environment's no_proxy would otherwise be fetched directly.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    }
     return HttpTransfer(std::move(state));
 }
 

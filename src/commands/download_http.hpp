@@ -36,8 +36,9 @@ struct TransferHandlers {
 class HttpTransfer {
 public:
     // Builds the process-wide client on first use; a failed build is kept and answered again.
-    // The error is the client library's message.
-    static veld::Result<HttpTransfer> open();
+    // The error is the client library's message. Every request goes through `proxy` when one is
+    // given (see request_proxy), whatever the environment says; otherwise as the environment says.
+    static veld::Result<HttpTransfer> open(const std::optional<std::string>& proxy);
 
     HttpTransfer(HttpTransfer&&) noexcept;
     HttpTransfer& operator=(HttpTransfer&&) noexcept;

@@ -62,9 +62,9 @@ void dispatch_send_notification(veld::Invoke& call) {
     auto on_click = [app, label, id = params->id, origin = origin_of(call.page_url)] {
         on_notification_click(app, label, id, origin);
     };
-    auto show = [service, label, id = params->id, on_click,
+    auto show = [service, owner = page_notification_owner(label), id = params->id, on_click,
                  responder = call.responder](veld::NotificationContent content) mutable {
-        service->show(label, id, std::move(content), std::move(on_click),
+        service->show(owner, id, std::move(content), std::move(on_click),
                       [responder](veld::Result<bool> clicks_reported) {
                           if (!clicks_reported) {
                               responder.reject("Failed to show notification: " + clicks_reported.error());
@@ -79,7 +79,7 @@ void dispatch_send_notification(veld::Invoke& call) {
     }
     std::string icon = content.icon;
     fetch_notification_icon(
-        call.window, icon,
+        call.window, icon, call.page_url,
         [show = std::move(show), content = std::move(content)](std::optional<veld::Image> image) mutable {
             content.image = std::move(image);
             show(std::move(content));
@@ -97,7 +97,7 @@ void dispatch_close_notification(veld::Invoke& call) {
         return;
     }
     if (auto service = call.window.app().service<veld::NotificationService>())
-        service->withdraw(call.window.label(), *id);
+        service->withdraw(page_notification_owner(call.window.label()), *id);
     call.responder.resolve(nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "commands/download_http.hpp"
+#include "commands/http_proxy.hpp"
 #include "util/url.hpp"
 
 namespace tarn {
@@ -45,8 +46,9 @@ bool is_redirect(long status) {
 }
 
 std::optional<std::vector<std::uint8_t>> download_icon(Url url, const std::optional<std::string>& cookies,
+                                                       const std::optional<std::string>& proxy,
                                                        const Pending& pending) {
-    auto transfer = HttpTransfer::open();
+    auto transfer = HttpTransfer::open(proxy);
     if (!transfer) return std::nullopt;
     for (int redirects = 0; redirects <= kMaxRedirects; ++redirects) {
         std::vector<std::pair<std::string, std::string>> headers;
@@ -81,11 +83,20 @@ std::optional<std::vector<std::uint8_t>> download_icon(Url url, const std::optio
     return std::nullopt;
 }
 
+// Only an icon of the page's own origin is fetched with the cookies the window holds for it.
+bool icon_takes_cookies(const std::string& icon, const std::string& page_url) {
+    auto icon_url = parse_url(icon);
+    auto page = parse_url(page_url);
+    if (!icon_url || !page) return false;
+    std::string origin = icon_url->origin();
+    return origin != "null" && origin == page->origin();
+}
+
 }  // namespace
 
 bool is_web_icon(const std::string& icon) { return icon.starts_with("https://") || icon.starts_with("http://"); }
 
-void fetch_notification_icon(const veld::Window& window, const std::string& icon,
+void fetch_notification_icon(const veld::Window& window, const std::string& icon, const std::string& page_url,
                              std::function<void(std::optional<veld::Image>)> done) {
     auto pending = std::make_shared<Pending>();
     veld::App app = window.app();
@@ -99,19 +110,24 @@ void fetch_notification_icon(const veld::Window& window, const std::string& icon
     }
     // The time limit holds even when the cookie query or the transfer never ends.
     app.tasks().spawn_after(kIconTimeLimit, [pending] { pending->answer(std::nullopt, pending); });
-    window.webview().cookies_for_url(icon, [pending, url = *url](veld::Result<std::string> cookies) {
+    auto fetch = [pending, url = *url, proxy = request_proxy(app)](std::optional<std::string> cookies) {
         auto alive = pending->app.lock();
         if (!alive || pending->answered) return;
-        std::optional<std::string> header;
-        if (cookies) header = std::move(*cookies);
-        alive->tasks().spawn([pending, url, header = std::move(header)] {
-            auto bytes = download_icon(url, header, *pending);
+        alive->tasks().spawn([pending, url, proxy, cookies = std::move(cookies)] {
+            auto bytes = download_icon(url, cookies, proxy, *pending);
             std::optional<veld::Image> image;
             if (bytes) {
                 if (auto decoded = veld::decode_image(*bytes)) image = std::move(*decoded);
             }
             pending->answer(std::move(image), pending);
         });
+    };
+    if (!icon_takes_cookies(icon, page_url)) {
+        fetch(std::nullopt);
+        return;
+    }
+    window.webview().cookies_for_url(icon, [fetch = std::move(fetch)](veld::Result<std::string> cookies) {
+        fetch(cookies ? std::optional(std::move(*cookies)) : std::nullopt);
     });
 }
 

@@ -21,6 +21,8 @@ std::expected<std::string, std::string> required_string(const veld::Json& params
 
 }  // namespace
 
+std::string page_notification_owner(std::string_view window_label) { return "page:" + std::string(window_label); }
+
 veld::Json outcome_json(const NotificationOutcome& outcome) {
     return veld::Json{{"nativeClick", outcome.native_click}, {"suppressed", outcome.suppressed}};
 }

@@ -21,6 +21,12 @@ struct NotificationOutcome {
     bool suppressed = false;
 };
 
+// The owner a page's notifications are raised and withdrawn under, for the window labelled
+// `window_label`. The program's own notifications for the window (finished downloads) are owned by
+// the label itself: with an owner of their own, the page's ids, whatever they are, can neither take
+// the place of the program's notifications nor withdraw them.
+std::string page_notification_owner(std::string_view window_label);
+
 // { "nativeClick": ..., "suppressed": ... }
 veld::Json outcome_json(const NotificationOutcome& outcome);
 

@@ -2,6 +2,7 @@
 current user that the desktop launches and an uninstall that leaves nothing behind, a Debian
 package, and a check of the start address before the site is shipped."""
 import configparser
+import os
 import shlex
 import struct
 import subprocess
@@ -223,3 +224,47 @@ def test_check_warns_when_the_start_address_ends_on_another_origin(tarn, server,
     assert ("warning" in result.stderr) == warned, result.stderr
     server.wait_for_request(f"/{route}")
     assert (tarn.root / "out" / NAME).exists()
+
+
+def test_check_shows_a_servers_address_with_its_control_bytes_escaped(tarn, server):
+    def answer(handler):
+        handler._send(302, "text/plain", b"", headers={"Location": "http://a\x1b]0;owned\x07b/"})
+    server.routes["/start"] = answer
+    result = tarn.run_pack("--check", "--out", str(tarn.root / "out"), config=site_config(server.origin + "/start"))
+    server.wait_for_request("/start")
+    assert "\x1b" not in result.stderr and "\x07" not in result.stderr, repr(result.stderr)
+    assert "a\\x1b]0;owned\\x07b" in result.stderr, result.stderr
+
+
+def test_assets_leave_out_links_and_folders_that_cannot_be_read(tarn, tmp_path):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "secret.txt").write_text("outside-secret-file")
+    (outside / "page.html").write_text("outside-secret-folder")
+    assets = tmp_path / "assets"
+    (assets / "sub").mkdir(parents=True)
+    (assets / "index.html").write_text("inside-index")
+    (assets / "sub/page.html").write_text("inside-sub-page")
+    (assets / "linked.txt").symlink_to(outside / "secret.txt")
+    (assets / "linked-folder").symlink_to(outside)
+    locked = assets / "locked"
+    locked.mkdir()
+    (locked / "page.html").write_text("inside-locked")
+    out = tmp_path / "out"
+    command = tarn.pack_command(config=site_config("index.html", url_type="local"), assets=assets)
+    command += ["--out", str(out)]
+    # Without the capabilities that let the superuser read any folder, as a user runs the tool.
+    if os.geteuid() == 0:
+        command = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"] + command
+    locked.chmod(0)
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, env=tarn.env())
+    finally:
+        locked.chmod(0o755)
+    assert result.returncode == 0, result.stderr
+    assert f"tarn-pack: warning: {locked}" in result.stderr, result.stderr
+    assert f"tarn-pack: warning: {assets / 'linked.txt'}" in result.stderr, result.stderr
+    program = (out / NAME).read_bytes()
+    assert b"inside-index" in program and b"inside-sub-page" in program
+    assert b"outside-secret" not in program
+    assert b"inside-locked" not in program

@@ -321,3 +321,38 @@ def test_an_icon_that_cannot_be_had_leaves_the_notification_without_it(tarn, ser
         assert "image-data" not in shown["hints"], path
         assert shown["app_icon"] == server.origin + path
         assert took < limit, (path, took)
+
+
+def test_an_icon_of_another_origin_is_fetched_without_the_pages_cookies(tarn, server, second_server, desktop_bus):
+    page, _ = start_app(tarn, server)
+    for origin_server in (server, second_server):
+        origin_server.page("/icon", picture("png"), content_type="image/png")
+    # A cookie of the page's host goes to every port of it, so the other origin is asked for it too.
+    page.steps.append("document.cookie = 'icon_session=abc; path=/';")
+    for name, origin in [("own", server.origin), ("other", second_server.origin)]:
+        result = page.call("send_notification", notification(f"tarn-{name}", title=name, icon=origin + "/icon"))
+        assert result == {"ok": {"nativeClick": True, "suppressed": False}}, name
+        shown = desktop_bus.wait_for_call("Notify", lambda c, name=name: c["summary"] == name)
+        assert "image-data" in shown["hints"], name
+    assert "icon_session=abc" in server.wait_for_request("/icon")["headers"].get("Cookie", "")
+    assert "Cookie" not in second_server.wait_for_request("/icon")["headers"]
+
+
+def test_the_page_can_neither_replace_nor_withdraw_the_programs_own_notifications(tarn, server, desktop_bus):
+    page, window = start_app(tarn, server)
+    server.page("/report.bin", b"x" * 1000, content_type="application/octet-stream")
+    # A download that ends while the window is minimised is announced by the program itself.
+    tarn.xdotool("windowminimize", str(window))
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_wm_state(tarn, window), message="window minimised")
+    download = {"params": {"url": server.origin + "/report.bin", "filename": "report.bin"}}
+    assert page.call("download_file", download) == {"ok": None}
+    announced = desktop_bus.wait_for_call("Notify", lambda c: c["summary"] == "report.bin downloaded")
+
+    # The page's ids may be the very ones the program gives its own notifications.
+    assert page.call("send_notification", notification("download-1", title="the page's"))["ok"]
+    pages_own = desktop_bus.wait_for_call("Notify", lambda c: c["summary"] == "the page's")
+    assert pages_own["replaces_id"] == 0
+    assert page.call("close_notification", {"id": "download-1"}) == {"ok": None}
+    desktop_bus.wait_for_call("CloseNotification", lambda c: c["id"] == pages_own["id"])
+    assert announced["id"] != pages_own["id"]
+    assert announced["id"] in desktop_bus.notifications

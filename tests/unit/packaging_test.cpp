@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,8 +53,19 @@ TEST(PackNames, IdentifiersThatWouldLeaveTheirFolderOrBreakAnEntryAreRefused) {
 
 TEST(PackNames, ProgramNamesArePlainFileNames) {
     const std::pair<std::string, bool> cases[] = {
-        {"tarn-lumetra", true}, {"My App", true}, {"", false},        {".", false},   {"..", false},
-        {"../bin/x", false},    {"a/b", false},   {".hidden", false}, {"-rf", false}, {"tab\tname", false},
+        {"tarn-lumetra", true},
+        {"My App", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../bin/x", false},
+        {"a/b", false},
+        {".hidden", false},
+        {"-rf", false},
+        {"tab\tname", false},
+        // The desktop looks the program up by its Exec word before field codes are undone.
+        {"100%", false},
+        {"a%fb", false},
     };
     for (const auto& [name, accepted] : cases) EXPECT_EQ(checked_file_name(name).has_value(), accepted) << name;
 }
@@ -71,12 +83,38 @@ TEST(PackNames, DebianNamesAreLowerCaseAndLegal) {
         EXPECT_EQ(name.value_or(""), expected) << identifier;
     }
     const std::pair<std::string, bool> versions[] = {
-        {"1.0.0", true},  {"2.1~beta+git5", true},       {"v1.0", false}, {"", false}, {"1.0 beta", false},
-        {"1:2.0", false}, {"1.0\nPackage: evil", false},
+        {"1.0.0", true},
+        {"2.1~beta+git5", true},
+        {"v1.0", false},
+        {"", false},
+        {"1.0 beta", false},
+        {"1:2.0", false},
+        {"1.0\nPackage: evil", false},
+        // After the last '-' comes the package revision, which may not be empty.
+        {"1.0-1", true},
+        {"1.0--1", true},
+        {"1.0-", false},
+        {"1-2-", false},
     };
     for (const auto& [version, accepted] : versions) {
         EXPECT_EQ(debian_version(version).has_value(), accepted) << version;
     }
+}
+
+TEST(PackNames, TextForTheTerminalHasItsControlCharactersEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"a\x1b]0;title\x07z", "a\\x1b]0;title\\x07z"},
+        {"del\x7f", "del\\x7f"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\xc2\\x9b31m"},  // a C1 control, as UTF-8
+        {"cut\xc3", "cut\\xc3"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(printable(text), expected) << expected;
 }
 
 // --- desktop entry -----------------------------------------------------------------------------
@@ -354,11 +392,27 @@ TEST(PackInstall, ARecordNamesOnlyPathsInsideTheUsersFolders) {
     }
     EXPECT_FALSE(read_record("something else\n", places));
     EXPECT_FALSE(read_record("tarn-install-record 1\nfile /home/ann/.local/bin/app", places));  // cut short
-    InstallRecord record{{"/home/ann/.local/bin/app"}, {"/home/ann/.local/bin"}, {}};
+    // A file line names what the file was when it was written; one of the first format does not.
+    const std::pair<std::string, bool> file_lines[] = {
+        {"file 2049 131 4096 1700000000123456789 /home/ann/.local/bin/my app", true},
+        {"file 2049 131 4096 /home/ann/.local/bin/app", false},
+        {"file 2049 131 -1 1 /home/ann/.local/bin/app", false},
+        {"file 2049 131 4096 17x /home/ann/.local/bin/app", false},
+        {"file 1 2 3 4 /etc/passwd", false},
+    };
+    for (const auto& [line, accepted] : file_lines) {
+        EXPECT_EQ(read_record("tarn-install-record 2\n" + line + "\n", places).has_value(), accepted) << line;
+    }
+    InstallRecord record{{{"/home/ann/.local/bin/app", FileIdentity{2049, 131, 4096, 1700000000123456789}},
+                          {"/home/ann/.local/bin/app", FileIdentity{2049, 140, 10, -5}},
+                          {"/home/ann/.local/share/applications/x.desktop", std::nullopt}},
+                         {"/home/ann/.local/bin"},
+                         {"/home/ann/.local/share/applications/mimeinfo.cache"}};
     auto again = read_record(record_text(record), places);
-    ASSERT_TRUE(again);
+    ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->files, record.files);
     EXPECT_EQ(again->folders, record.folders);
+    EXPECT_EQ(again->caches, record.caches);
 }
 
 class InstallFolders : public ::testing::Test {
@@ -460,6 +514,82 @@ TEST_F(InstallFolders, FilesOfOthersAreNeverOverwrittenOrRemoved) {
     EXPECT_TRUE(fs::exists(places.data_home / "applications/com.example.other.desktop"));
     EXPECT_TRUE(fs::exists(places.data_home / "icons/hicolor/256x256/apps/com.example.other.png"));
     EXPECT_FALSE(fs::exists(places.bin_home / "site2"));
+}
+
+TEST_F(InstallFolders, FilesChangedSinceTheInstallAreLeftToTheirOwner) {
+    ASSERT_TRUE(install_package(package("com.example.site", "site"), places, {}));
+    const fs::path program = places.bin_home / "site";
+    const fs::path entry = places.data_home / "applications/com.example.site.desktop";
+    const fs::path small_icon = places.data_home / "icons/hicolor/16x16/apps/com.example.site.png";
+    // The user's own program in its place, the entry edited where it is, an icon rewritten with
+    // as many bytes.
+    fs::remove(program);
+    std::ofstream(program) << "the user's own";
+    std::ofstream(entry, std::ios::app) << "NoDisplay=true\n";
+    std::ofstream(small_icon) << "abc";
+    fs::last_write_time(small_icon, fs::last_write_time(small_icon) + std::chrono::seconds(2));
+
+    auto again = install_package(package("com.example.site", "site"), places, {});
+    ASSERT_FALSE(again);
+    EXPECT_NE(again.error().find(program.string()), std::string::npos) << again.error();
+    EXPECT_EQ(read_file(program).value(), "the user's own");
+
+    ASSERT_TRUE(uninstall_package("com.example.site", places));
+    EXPECT_EQ(read_file(program).value(), "the user's own");
+    EXPECT_NE(read_file(entry).value().find("NoDisplay=true"), std::string::npos);
+    EXPECT_EQ(read_file(small_icon).value(), "abc");
+    EXPECT_FALSE(fs::exists(places.data_home / "icons/hicolor/256x256/apps/com.example.site.png"));
+    EXPECT_FALSE(fs::exists(record_path(places, "com.example.site")));
+}
+
+TEST_F(InstallFolders, AFileLeftBehindByANewerInstallIsRemovedOnlyWhileItIsTheOneWritten) {
+    ASSERT_TRUE(install_package(package("com.example.site", "site-old"), places, {}));
+    fs::remove(places.bin_home / "site-old");
+    std::ofstream(places.bin_home / "site-old") << "the user's own";
+    ASSERT_TRUE(install_package(package("com.example.site", "site-new"), places, {}));
+    EXPECT_EQ(read_file(places.bin_home / "site-old").value(), "the user's own");
+    ASSERT_TRUE(uninstall_package("com.example.site", places));
+    EXPECT_EQ(read_file(places.bin_home / "site-old").value(), "the user's own");
+    EXPECT_FALSE(fs::exists(places.bin_home / "site-new"));
+}
+
+TEST_F(InstallFolders, ARecordOfTheFirstFormatIsReadAndItsFilesJudgedByTheirTimes) {
+    ASSERT_TRUE(install_package(package("com.example.site", "site"), places, {}));
+    const fs::path program = places.bin_home / "site";
+    const fs::path entry = places.data_home / "applications/com.example.site.desktop";
+    const fs::path record = record_path(places, "com.example.site");
+    // Such a record names its files only, and was written after them.
+    std::ofstream(record, std::ios::trunc)
+        << "tarn-install-record 1\nfile " << program.string() << "\nfile " << entry.string() << "\n";
+    fs::last_write_time(program, fs::last_write_time(record) - std::chrono::seconds(5));
+    fs::last_write_time(entry, fs::last_write_time(record) - std::chrono::seconds(5));
+    // The program was replaced after the install.
+    fs::last_write_time(program, fs::last_write_time(record) + std::chrono::seconds(60));
+    ASSERT_TRUE(uninstall_package("com.example.site", places));
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST_F(InstallFolders, TheDesktopsCachesAreRebuiltNotRemoved) {
+    setenv("PATH", saved_path.c_str(), 1);
+    if (!find_in_path("update-desktop-database")) GTEST_SKIP() << "update-desktop-database is not installed";
+    const fs::path applications = places.data_home / "applications";
+    const fs::path cache = applications / "mimeinfo.cache";
+
+    // Into an empty home and out again: the cache the install brought describes nothing then.
+    const auto before = listing();
+    ASSERT_TRUE(install_package(package("com.example.site", "site"), places, {}));
+    ASSERT_TRUE(fs::exists(cache));
+    ASSERT_TRUE(uninstall_package("com.example.site", places));
+    EXPECT_EQ(listing(), before);
+
+    // Another program's entry joins the cache after the install; it stays in it.
+    ASSERT_TRUE(install_package(package("com.example.site", "site"), places, {}));
+    std::ofstream(applications / "other.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\nMimeType=application/x-other;\n";
+    ASSERT_TRUE(run_program({"update-desktop-database", "-q", applications.string()}));
+    ASSERT_TRUE(uninstall_package("com.example.site", places));
+    EXPECT_NE(read_file(cache).value_or("").find("application/x-other=other.desktop"), std::string::npos);
 }
 
 TEST_F(InstallFolders, ADamagedRecordRemovesNothing) {

@@ -19,6 +19,16 @@ namespace tarn::packaging {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::uint64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 veld::Result<std::string> read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return veld::error("cannot read " + path.string() + ": " + std::strerror(errno));
@@ -28,7 +38,13 @@ veld::Result<std::string> read_file(const fs::path& path) {
     return content.str();
 }
 
-veld::Result<void> write_file_atomically(const fs::path& path, std::string_view content, unsigned mode) {
+std::optional<FileIdentity> regular_file_identity(const fs::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return identity_of(info);
+}
+
+veld::Result<StagedFile> stage_file(const fs::path& path, std::string_view content, unsigned mode) {
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return veld::error("cannot write in " + path.parent_path().string() + ": " + std::strerror(errno));
@@ -47,16 +63,30 @@ veld::Result<void> write_file_atomically(const fs::path& path, std::string_view 
     }
     if (fchmod(fd, mode) != 0) return give_up("set the mode of");
     if (fsync(fd) != 0) return give_up("write");
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return give_up("write");
     if (close(fd) != 0) {
         unlink(temporary.c_str());
         return veld::error("cannot write " + path.string() + ": " + std::strerror(errno));
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
+    return StagedFile{temporary, path, identity_of(info)};
+}
+
+veld::Result<void> put_in_place(const StagedFile& staged) {
+    if (rename(staged.temporary.c_str(), staged.path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
-        unlink(temporary.c_str());
-        return veld::error("cannot write " + path.string() + ": " + reason);
+        discard_staged(staged);
+        return veld::error("cannot write " + staged.path.string() + ": " + reason);
     }
     return {};
+}
+
+void discard_staged(const StagedFile& staged) { unlink(staged.temporary.c_str()); }
+
+veld::Result<void> write_file_atomically(const fs::path& path, std::string_view content, unsigned mode) {
+    auto staged = stage_file(path, content, mode);
+    if (!staged) return veld::error(staged.error());
+    return put_in_place(*staged);
 }
 
 std::optional<fs::path> find_in_path(std::string_view name) {

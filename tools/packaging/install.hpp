@@ -1,12 +1,14 @@
 #pragma once
 // Installing a packaged site for the current user: the program in ~/.local/bin, its entry and
 // icons in the data home, optionally an entry in the autostart folder. A record of what was
-// written lets uninstall remove exactly that, and lets a second install replace the first.
+// written, file by file with its identity, lets uninstall remove exactly that while it is still
+// there as written, and lets a second install replace the first.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "packaging/files.hpp"
 #include "packaging/package.hpp"
 #include "veld/result.hpp"
 
@@ -22,17 +24,28 @@ struct Places {
 // ignored, as the base directory rules say.
 veld::Result<Places> user_places(const char* home, const char* xdg_data_home, const char* xdg_config_home);
 
-// What an install wrote: files, the folders it had to create (parents first) and the caches the
-// desktop's tools created for the first time.
+// A file an install wrote, and what it was then. A file that is no longer that (the user put
+// another in its place, or changed it) is theirs: it is neither replaced nor removed.
+struct RecordedFile {
+    std::filesystem::path path;
+    // None in records of the first format, which named files only; such a file counts as the one
+    // written while it is a regular file not changed after the record was.
+    std::optional<FileIdentity> identity;
+    bool operator==(const RecordedFile&) const = default;
+};
+
+// What an install wrote: files (a path twice while an install replaces it, with the old identity
+// and the new), the folders it had to create (parents first) and the caches the desktop's tools
+// created for the first time.
 struct InstallRecord {
-    std::vector<std::filesystem::path> files;
+    std::vector<RecordedFile> files;
     std::vector<std::filesystem::path> folders;
     std::vector<std::filesystem::path> caches;
 };
 
 std::string record_text(const InstallRecord& record);
-// Reads a record back; every path must lie inside one of the places, so a damaged or foreign
-// record cannot make uninstall remove anything else.
+// Reads a record back, of either format; every path must lie inside one of the places, so a
+// damaged or foreign record cannot make uninstall remove anything else.
 veld::Result<InstallRecord> read_record(std::string_view text, const Places& places);
 
 // Where the record of `identifier` is kept.
@@ -42,11 +55,17 @@ struct InstallOptions {
     bool autostart = false;
 };
 
-// Installs, replacing an earlier install of the same identifier; answers the installed program.
+// Installs, replacing an earlier install of the same identifier; answers what was written.
 veld::Result<InstallRecord> install_package(const Package& package, const Places& places,
                                             const InstallOptions& options);
 
-// Removes what the install of `identifier` wrote; an error when it was not installed.
-veld::Result<InstallRecord> uninstall_package(const std::string& identifier, const Places& places);
+struct Uninstalled {
+    std::vector<std::filesystem::path> removed;
+    std::vector<std::filesystem::path> kept;  // changed since they were installed: left in place
+};
+
+// Removes what the install of `identifier` wrote and is still as written, and rebuilds the
+// desktop's caches; an error when it was not installed.
+veld::Result<Uninstalled> uninstall_package(const std::string& identifier, const Places& places);
 
 }  // namespace tarn::packaging

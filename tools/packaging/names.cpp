@@ -1,5 +1,7 @@
 #include "packaging/names.hpp"
 
+#include <cstdint>
+
 namespace tarn::packaging {
 namespace {
 
@@ -10,22 +12,45 @@ bool is_control(char c) {
     return byte < 0x20 || byte == 0x7f;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (is_control(c)) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[static_cast<unsigned char>(c) >> 4];
-            out += kHex[static_cast<unsigned char>(c) & 0xf];
-        } else {
-            out += c;
-        }
+std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
+
+// The length of the UTF-8 sequence at the start of `text` for a character that is not a control
+// character (C1 controls, U+0080 to U+009F, included); 0 when there is none.
+std::size_t printable_sequence(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+    if (length == 0 || lead > 0xf4 || text.size() < length) return 0;
+    std::uint32_t code = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3f);
     }
-    return out + "\"";
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    return code <= 0x9f ? 0 : length;
 }
 
 }  // namespace
+
+std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    while (!text.empty()) {
+        if (const std::size_t length = printable_sequence(text)) {
+            out += text.substr(0, length);
+            text.remove_prefix(length);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text.front());
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xf];
+        text.remove_prefix(1);
+    }
+    return out;
+}
 
 veld::Result<std::string> checked_identifier(std::string_view identifier) {
     const std::string why = "identifier " + quoted(identifier) + " ";
@@ -49,6 +74,8 @@ veld::Result<std::string> checked_file_name(std::string_view name) {
     if (name.size() > 200) return veld::error(why + "is longer than 200 characters");
     for (char c : name) {
         if (c == '/' || is_control(c)) return veld::error(why + "must be a plain file name");
+        // The desktop looks the program up by the Exec word as it stands, where '%' is doubled.
+        if (c == '%') return veld::error(why + "may not hold '%'");
     }
     if (name.front() == '.' || name.front() == '-') return veld::error(why + "may not start with '.' or '-'");
     return std::string(name);
@@ -91,6 +118,8 @@ veld::Result<std::string> debian_version(std::string_view version) {
             return veld::error(why + "may only hold letters, digits, '.', '+', '~' and '-'");
         }
     }
+    // What follows the last '-' is read as the package's revision, which may not be empty.
+    if (version.back() == '-') return veld::error(why + "may not end with '-'");
     return std::string(version);
 }
 

@@ -1,12 +1,13 @@
 #include "packaging/site_check.hpp"
 
 #include "commands/download_http.hpp"
+#include "commands/http_proxy.hpp"
 
 namespace tarn::packaging {
 
-veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent, int limit,
-                                        std::chrono::seconds timeout) {
-    auto transfer = HttpTransfer::open();
+veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent, const std::string& proxy_url,
+                                        int limit, std::chrono::seconds timeout) {
+    auto transfer = HttpTransfer::open(request_proxy(proxy_url));
     if (!transfer) return veld::error(transfer.error());
     Visit visit;
     Url at = start;

@@ -17,9 +17,10 @@ struct Visit {
     long status = 0;                     // the final answer's status
 };
 
-// GETs `start` with the program's own HTTP client and follows redirects (at most `limit`).
-veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent, int limit = 10,
-                                        std::chrono::seconds timeout = std::chrono::seconds(20));
+// GETs `start` with the program's own HTTP client, through the proxy the program would take for
+// the configured `proxy_url`, and follows redirects (at most `limit`).
+veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent, const std::string& proxy_url,
+                                        int limit = 10, std::chrono::seconds timeout = std::chrono::seconds(20));
 
 // The warning for a visit that ends on another origin than the configured address's.
 std::optional<std::string> origin_warning(const Url& configured, const Url& final_address);
