@@ -38,7 +38,8 @@ bool is_remembered_kind(PermissionKind kind) {
     return kind == PermissionKind::CameraAndMicrophone || !permission_kind_name(kind).empty();
 }
 
-std::optional<bool> PermissionAnswers::answer_for(const std::string& origin, PermissionKind kind) const {
+std::optional<bool> PermissionAnswers::answer_for(const std::string& origin, PermissionKind kind,
+                                                  std::string_view top_level) const {
     if (kind == PermissionKind::CameraAndMicrophone) {
         auto camera = answer_for(origin, PermissionKind::Camera);
         auto microphone = answer_for(origin, PermissionKind::Microphone);
@@ -46,32 +47,46 @@ std::optional<bool> PermissionAnswers::answer_for(const std::string& origin, Per
         if (camera && microphone) return true;
         return std::nullopt;
     }
-    auto found = answers_.find({origin, kind});
-    if (found == answers_.end()) return std::nullopt;
-    return found->second;
+    if (kind != PermissionKind::SiteData) top_level = {};
+    if (auto found = answers_.find({origin, kind, std::string(top_level)}); found != answers_.end()) {
+        return found->second;
+    }
+    // A denial kept from before answers named the top-level site holds on every site.
+    if (kind == PermissionKind::SiteData) {
+        if (auto found = answers_.find({origin, kind, ""}); found != answers_.end() && !found->second) return false;
+    }
+    return std::nullopt;
 }
 
 bool PermissionAnswers::shows_device_list(const std::string& origin) const {
     return answer_for(origin, PermissionKind::Camera) == true || answer_for(origin, PermissionKind::Microphone) == true;
 }
 
-bool PermissionAnswers::remember(const std::string& origin, PermissionKind kind, bool allow) {
+bool PermissionAnswers::remember(const std::string& origin, PermissionKind kind, bool allow,
+                                 std::string_view top_level) {
     if (!is_remembered_kind(kind) || origin.empty()) return false;
     if (kind == PermissionKind::CameraAndMicrophone) {
-        answers_[{origin, PermissionKind::Camera}] = allow;
-        answers_[{origin, PermissionKind::Microphone}] = allow;
+        answers_[{origin, PermissionKind::Camera, ""}] = allow;
+        answers_[{origin, PermissionKind::Microphone, ""}] = allow;
         return true;
     }
-    answers_[{origin, kind}] = allow;
+    if (kind != PermissionKind::SiteData) {
+        top_level = {};
+    } else if (top_level.empty()) {
+        return false;
+    }
+    answers_[{origin, kind, std::string(top_level)}] = allow;
     return true;
 }
 
 std::string PermissionAnswers::to_file_text() const {
     auto list = nlohmann::json::array();
     for (const auto& [key, allow] : answers_) {
-        list.push_back({{"origin", key.first},
-                        {"kind", std::string(permission_kind_name(key.second))},
-                        {"answer", allow ? "allow" : "deny"}});
+        nlohmann::json entry{{"origin", key.origin},
+                             {"kind", std::string(permission_kind_name(key.kind))},
+                             {"answer", allow ? "allow" : "deny"}};
+        if (!key.top_level.empty()) entry["top_level"] = key.top_level;
+        list.push_back(std::move(entry));
     }
     return nlohmann::json{{"answers", list}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -115,7 +130,22 @@ ReadPermissionAnswers read_permission_answers(std::string_view text) {
             read.problems.push_back(where + "the answer is neither allow nor deny");
             continue;
         }
-        read.answers.answers_[{*origin, *kind}] = *answer == "allow";
+        std::string top_level;
+        if (*kind == PermissionKind::SiteData) {
+            if (entry.contains("top_level")) {
+                auto named = text_of("top_level");
+                if (!named || named->empty()) {
+                    read.problems.push_back(where + "no top-level site");
+                    continue;
+                }
+                top_level = *named;
+            } else if (*answer == "allow") {
+                // Written before answers named the site they were given on: which one is unknown.
+                read.problems.push_back(where + "storage access allowed on a site not named; asked again");
+                continue;
+            }
+        }
+        read.answers.answers_[{*origin, *kind, top_level}] = *answer == "allow";
     }
     return read;
 }

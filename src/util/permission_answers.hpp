@@ -1,6 +1,6 @@
 #pragma once
-// The answers a user gave to sites' permission requests, per origin and kind, and the file that
-// keeps them across runs.
+// The answers a user gave to sites' permission requests, per origin and kind (and for storage
+// access, per top-level site), and the file that keeps them across runs.
 #include <map>
 #include <optional>
 #include <string>
@@ -27,10 +27,13 @@ struct ReadPermissionAnswers;
 class PermissionAnswers {
 public:
     // Allowed or denied before; nothing when the user has not answered (or was asked for camera and
-    // microphone together and answered only one of them).
-    std::optional<bool> answer_for(const std::string& origin, veld::PermissionKind kind) const;
-    // Keeps the answer; false when the kind is not remembered.
-    bool remember(const std::string& origin, veld::PermissionKind kind, bool allow);
+    // microphone together and answered only one of them). Storage access (`SiteData`) is answered
+    // for the asking domain on one top-level site, `top_level`; other kinds ignore it.
+    std::optional<bool> answer_for(const std::string& origin, veld::PermissionKind kind,
+                                   std::string_view top_level = {}) const;
+    // Keeps the answer; false when the kind is not remembered, or for storage access without the
+    // top-level site.
+    bool remember(const std::string& origin, veld::PermissionKind kind, bool allow, std::string_view top_level = {});
     bool empty() const { return answers_.empty(); }
     // The names of the capture devices go to a site the user let use the camera or microphone.
     bool shows_device_list(const std::string& origin) const;
@@ -39,7 +42,15 @@ public:
 
 private:
     friend ReadPermissionAnswers read_permission_answers(std::string_view text);
-    std::map<std::pair<std::string, veld::PermissionKind>, bool> answers_;
+    // Who asked what. `top_level` is for storage access only: the domain of the top-level page the
+    // asking site was embedded in; empty for a denial kept from before answers named it.
+    struct Key {
+        std::string origin;
+        veld::PermissionKind kind;
+        std::string top_level;
+        auto operator<=>(const Key&) const = default;
+    };
+    std::map<Key, bool> answers_;
 };
 
 // What a file held: the answers that could be read, and one line per part that could not.

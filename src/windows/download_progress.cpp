@@ -44,9 +44,11 @@ public:
         Entry& entry = found->second;
         entry.ended = true;
         board_.end(id);
+        drop_rows_of_closed_windows();
+        // Told where the user would not see it end: a window away, or one closed since.
         auto window = entry.window.lock();
-        if (window && !veld::window_is_attended(*window) && outcome != DownloadOutcome::Cancelled) {
-            notify(*window, entry, outcome == DownloadOutcome::Saved);
+        if ((!window || !veld::window_is_attended(*window)) && outcome != DownloadOutcome::Cancelled) {
+            notify(entry, outcome == DownloadOutcome::Saved);
         }
         if (entry.row) {
             StripText state = outcome == DownloadOutcome::Saved    ? StripText::Saved
@@ -97,7 +99,16 @@ private:
         });
     }
 
+    // A row ends with its window; its download goes on, on the launcher entry and, once it ends,
+    // in a notification.
+    void drop_rows_of_closed_windows() {
+        for (auto& [id, entry] : entries_) {
+            if (entry.row && !entry.row->shown()) entry.row.reset();
+        }
+    }
+
     void tick() {
+        drop_rows_of_closed_windows();
         for (auto& [id, entry] : entries_) {
             if (!entry.ended) board_.set_amount(id, entry.ticket->amount());
         }
@@ -176,7 +187,7 @@ private:
         later(kFinishedRowStays, [id](DownloadTracker& self) { self.entries_.erase(id); });
     }
 
-    void notify(const veld::Window& window, const Entry& entry, bool saved) {
+    void notify(const Entry& entry, bool saved) {
         auto app = app_.lock();
         if (!app) return;
         auto notifications = app->service<veld::NotificationService>();
@@ -196,7 +207,7 @@ private:
             content.actions.push_back(
                 {"show-in-folder", std::string(strip_text(StripText::ShowInFolder, entry.chinese)), action(true)});
         }
-        auto on_click = [weak = window.weak()] {
+        auto on_click = [weak = entry.window] {
             auto window = weak.lock();
             if (!window) return;
             if (window->is_visible().value_or(false)) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "windows/file_worker.hpp"
+
 namespace tarn {
 
 void open_download_journal(const veld::App& app) {
@@ -11,11 +13,21 @@ void open_download_journal(const veld::App& app) {
         return;
     }
     auto journal = std::make_shared<DownloadJournal>(*folder);
-    for (const auto& line : journal->clean_up()) std::fprintf(stderr, "%s\n", line.c_str());
-    app.manage(std::move(journal));
+    app.manage(journal);
+    // Another process of the application may hold the journal for a while: the clean-up waits for
+    // it off the user-interface thread, ahead of every change this run makes there.
+    file_worker(app)->spawn([journal] {
+        for (const auto& line : journal->clean_up()) std::fprintf(stderr, "%s\n", line.c_str());
+    });
 }
 
 std::shared_ptr<DownloadJournal> download_journal(const veld::App& app) { return app.state<DownloadJournal>(); }
+
+void change_download_journal(const veld::App& app, std::function<veld::Result<void>(DownloadJournal&)> change) {
+    auto journal = download_journal(app);
+    if (!journal) return;
+    file_worker(app)->spawn([journal, change = std::move(change)] { log_journal_failure(change(*journal)); });
+}
 
 void log_journal_failure(const veld::Result<void>& changed) {
     if (!changed)

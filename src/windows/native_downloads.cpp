@@ -27,7 +27,6 @@ struct NativeDownloads {
     // Weak: the handler lives in the window, which the application owns.
     veld::WeakApp app;
     veld::WeakWindow window;
-    std::shared_ptr<DownloadJournal> journal;
     std::map<std::filesystem::path, Reservation> reserved;
     std::map<std::filesystem::path, std::shared_ptr<DownloadTicket>> running;
 };
@@ -41,6 +40,10 @@ bool chinese_by_environment() {
 
 void toast(const NativeDownloads& downloads, DownloadStatus status) {
     if (auto window = downloads.window.lock()) show_toast(*window, message(status));
+}
+
+void change_journal(const NativeDownloads& downloads, std::function<veld::Result<void>(DownloadJournal&)> change) {
+    if (auto app = downloads.app.lock()) change_download_journal(*app, std::move(change));
 }
 
 // The download's ticket, no longer running.
@@ -79,16 +82,17 @@ veld::Result<std::filesystem::path> reserve_destination(NativeDownloads& downloa
     veld::FileIdentity identity{created->device, created->inode};
     std::optional<std::filesystem::path> working;
     if (!request.working_suffix.empty()) working = std::filesystem::path(created->path) += request.working_suffix;
-    // Recorded before the engine has the name, so that a program killed from now on leaves
-    // nothing behind after its next start.
-    if (downloads.journal) log_journal_failure(downloads.journal->reserve(created->path, identity, working));
+    // Asked for before the engine has the name, so that a program killed once the record is
+    // written leaves nothing behind after its next start.
+    change_download_journal(*app, [path = created->path, identity, working](DownloadJournal& journal) {
+        return journal.reserve(path, identity, working);
+    });
     downloads.reserved[created->path] = Reservation{identity, working};
     return created->path;
 }
 
 veld::DownloadHandler make_handler(const veld::Window& window) {
-    auto downloads = std::make_shared<NativeDownloads>(
-        NativeDownloads{window.app().weak(), window.weak(), download_journal(window.app()), {}, {}});
+    auto downloads = std::make_shared<NativeDownloads>(NativeDownloads{window.app().weak(), window.weak(), {}, {}});
     veld::DownloadHandler handler;
     handler.destination = [downloads](const veld::DownloadRequest& request) -> veld::Result<std::filesystem::path> {
         auto reserved = reserve_destination(*downloads, request);
@@ -118,11 +122,11 @@ veld::DownloadHandler make_handler(const veld::Window& window) {
         if (reserved == downloads->reserved.end() || !reserved->second.working_to_see) return;
         if (!veld::path_taken(*reserved->second.working_to_see)) return;
         reserved->second.working_to_see.reset();
-        if (downloads->journal) log_journal_failure(downloads->journal->working_file_started(path));
+        change_journal(*downloads, [path](DownloadJournal& journal) { return journal.working_file_started(path); });
     };
     handler.finished = [downloads](const std::filesystem::path& path) {
         downloads->reserved.erase(path);
-        if (downloads->journal) log_journal_failure(downloads->journal->release(path));
+        change_journal(*downloads, [path](DownloadJournal& journal) { return journal.release(path); });
         toast(*downloads, DownloadStatus::Success);
         end_download(*downloads, path, DownloadOutcome::Saved);
     };
@@ -141,7 +145,7 @@ veld::DownloadHandler make_handler(const veld::Window& window) {
             std::fprintf(stderr, "[Tarn] Failed to remove partial download %s: %s\n", path.c_str(),
                          removed.error().c_str());
         }
-        if (downloads->journal) log_journal_failure(downloads->journal->release(path));
+        change_journal(*downloads, [path](DownloadJournal& journal) { return journal.release(path); });
     };
     return handler;
 }

@@ -1,5 +1,6 @@
 """A program killed (SIGKILL) in the middle of its downloads leaves, once it has started again, no
 partial or empty file under a download's name, and nothing it did not write is removed."""
+import fcntl
 import json
 import os
 import signal
@@ -125,3 +126,55 @@ def test_a_download_killed_midway_leaves_nothing_behind_after_the_next_start(tar
     assert (folder / "done.bin").read_bytes() == pattern(5000)
     assert all((folder / name).read_bytes() == OTHERS for name in expected if name != "done.bin")
     assert journal_entries(tarn) == []
+
+
+# Asks the bridge something over and over, and reports each answer: the bridge is answered on the
+# window's user-interface thread, so the answers stop while that thread waits. The download starts
+# once the test lets it.
+ASKING = """<script>
+window.addEventListener('load', async () => {
+  let started = false;
+  for (let asked = 1; ; asked++) {
+    await call('no_such_command', {});
+    await report({answered: asked});
+    if (!started && (await fetch('/page/go.html')).ok) {
+      started = true;
+      const frame = document.createElement('iframe');
+      frame.src = '/page/held.html';
+      document.body.append(frame);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+});
+</script>"""
+
+
+@pytest.mark.parametrize("taken", ["before the start", "before the download"])
+def test_the_window_keeps_answering_while_another_process_holds_the_journal(tarn, files, taken):
+    folder = tarn.home / "Downloads"
+    files.page("held.html", frame("/paced/held.bin?size=400000&pieces=4&interval=0.05&hold=held", "held.bin"))
+    files.page("index.html", f"<html><head>{CALL_SCRIPT}{ASKING}</head><body></body></html>")
+    tarn.pack(site_config(files.url("/page/index.html"), title="Held"))
+    data = tarn.config_home / "com.tarn.a3c985c"
+    data.mkdir(parents=True)
+    # Another process of the application holds the journal's lock from then until the download
+    # has begun.
+    with open(data / "downloads-in-progress.lock", "w") as lock:
+        if taken == "before the start":
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        tarn.start()
+        files.wait_for_report(lambda r: r.get("answered", 0) >= 2, timeout=30)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        files.page("go.html", "go")
+        files.wait_for_request("/paced/held.bin")
+        asked = max(r.get("answered", 0) for r in files.reports)
+        files.wait_for_report(lambda r: r.get("answered", 0) >= asked + 5, timeout=20)
+        assert not (data / JOURNAL).exists()
+        fcntl.flock(lock, fcntl.LOCK_UN)
+    # The turns it waited for come once the lock is free, in order.
+    wait_until(lambda: [e["path"] for e in journal_entries(tarn)] == [str(folder / "held.bin")], timeout=15,
+               message="the download recorded")
+    files.release("held")
+    wait_until(lambda: sizes(folder) == {"held.bin": 400000}, timeout=20, message="the download saved")
+    wait_until(lambda: not (data / JOURNAL).exists(), timeout=15, message="the record removed")
+    assert (folder / "held.bin").read_bytes() == pattern(400000)

@@ -217,3 +217,40 @@ def test_an_engine_download_cut_off_half_way_shows_the_failed_toast(tarn, files,
     time.sleep(1)
     folder = tarn.home / "Downloads"
     assert not folder.exists() or not list(folder.iterdir())
+
+
+# Opens a pop-up of its own, starts a download there, and closes the pop-up a few seconds later.
+FROM_A_POPUP = """<script>
+window.addEventListener('load', () => {
+  const popup = window.open();
+  popup.document.write("<a href='%s' download='gone.bin'>gone</a>");
+  popup.document.close();
+  popup.document.querySelector('a').click();
+  report({popup: true});
+  setTimeout(() => { popup.close(); report({closed: true}); }, 3000);
+});
+</script>"""
+
+
+def criticals(output):
+    return [line for line in output.splitlines() if "CRITICAL" in line]
+
+
+def test_a_row_ends_with_its_window_and_the_download_still_reports(tarn, files, desktop_bus):
+    held = "/paced/gone.bin?size=3000000&pieces=30&interval=0.2&hold=gone"
+    start(tarn, files, body=FROM_A_POPUP % files.url(held))
+    files.wait_for_request("/paced/gone.bin")
+    files.wait_for_report(lambda r: "closed" in r)
+    # The pop-up is gone while its download goes on: the progress keeps being published for a while.
+    wait_until(lambda: len(tarn.windows()) == 1, message="pop-up closed")
+    time.sleep(2)
+    assert criticals(tarn.stderr()) == []
+    files.release("gone")
+    # The end still reaches the user: there is no window to show it in, so a notification tells.
+    desktop_bus.wait_for_call("Notify", lambda call: call["summary"] == "gone.bin downloaded", timeout=30)
+    assert (tarn.home / "Downloads" / "gone.bin").read_bytes() == pattern(3000000)
+    desktop_bus.wait_for(lambda updates: progress_updates(desktop_bus)
+                         and progress_updates(desktop_bus)[-1]["progress-visible"] is False, what="launcher_updates")
+    assert any(p["progress-visible"] for p in progress_updates(desktop_bus))
+    time.sleep(1)
+    assert criticals(tarn.stderr()) == []

@@ -60,15 +60,53 @@ TEST(PermissionAnswersFile, WhatIsWrittenReadsBackTheSame) {
     PermissionAnswers answers;
     EXPECT_TRUE(answers.remember(kMeet, PermissionKind::CameraAndMicrophone, true));
     EXPECT_TRUE(answers.remember("https://maps.example", PermissionKind::Location, false));
-    EXPECT_TRUE(answers.remember("tracker.example", PermissionKind::SiteData, false));
+    EXPECT_TRUE(answers.remember("tracker.example", PermissionKind::SiteData, false, "news.example"));
     auto read = read_permission_answers(answers.to_file_text());
     EXPECT_TRUE(read.problems.empty());
     EXPECT_EQ(read.answers.answer_for(kMeet, PermissionKind::Camera), true);
     EXPECT_EQ(read.answers.answer_for(kMeet, PermissionKind::Microphone), true);
     EXPECT_EQ(read.answers.answer_for(kMeet, PermissionKind::CameraAndMicrophone), true);
     EXPECT_EQ(read.answers.answer_for("https://maps.example", PermissionKind::Location), false);
-    EXPECT_EQ(read.answers.answer_for("tracker.example", PermissionKind::SiteData), false);
+    EXPECT_EQ(read.answers.answer_for("tracker.example", PermissionKind::SiteData, "news.example"), false);
     EXPECT_EQ(read.answers.answer_for("https://maps.example", PermissionKind::Camera), std::nullopt);
+}
+
+TEST(PermissionAnswers, StorageAccessIsAnsweredForOneEmbeddedSiteOnOneTopLevelSite) {
+    PermissionAnswers answers;
+    EXPECT_TRUE(answers.remember("tracker.example", PermissionKind::SiteData, true, "news.example"));
+    EXPECT_TRUE(answers.remember("tracker.example", PermissionKind::SiteData, false, "shop.example"));
+    // Without the top-level site there is nothing to keep an answer for.
+    EXPECT_FALSE(answers.remember("cdn.example", PermissionKind::SiteData, true, ""));
+    auto read = read_permission_answers(answers.to_file_text());
+    EXPECT_TRUE(read.problems.empty());
+    for (const auto* kept : {&answers, &read.answers}) {
+        EXPECT_EQ(kept->answer_for("tracker.example", PermissionKind::SiteData, "news.example"), true);
+        EXPECT_EQ(kept->answer_for("tracker.example", PermissionKind::SiteData, "shop.example"), false);
+        EXPECT_EQ(kept->answer_for("tracker.example", PermissionKind::SiteData, "other.example"), std::nullopt);
+        EXPECT_EQ(kept->answer_for("tracker.example", PermissionKind::SiteData, ""), std::nullopt);
+        EXPECT_EQ(kept->answer_for("news.example", PermissionKind::SiteData, "tracker.example"), std::nullopt);
+        EXPECT_EQ(kept->answer_for("cdn.example", PermissionKind::SiteData, "news.example"), std::nullopt);
+    }
+}
+
+TEST(PermissionAnswersFile, StorageAnswersOfEarlierFilesNeverAllowAnythingOnAnySite) {
+    // Files written before answers named the top-level site: a denial still stands everywhere;
+    // an allowance cannot be told from one for another site and is asked again.
+    auto read = read_permission_answers(
+        R"({"answers": [{"origin": "tracker.example", "kind": "site-data", "answer": "allow"},
+                        {"origin": "ads.example", "kind": "site-data", "answer": "deny"}]})");
+    EXPECT_EQ(read.problems.size(), 1u);
+    for (const char* top_level : {"news.example", "shop.example"}) {
+        EXPECT_EQ(read.answers.answer_for("tracker.example", PermissionKind::SiteData, top_level), std::nullopt);
+        EXPECT_EQ(read.answers.answer_for("ads.example", PermissionKind::SiteData, top_level), false);
+    }
+    // An answer for a pair goes before the earlier denial, and the denial is kept when written.
+    read.answers.remember("ads.example", PermissionKind::SiteData, true, "news.example");
+    auto again = read_permission_answers(read.answers.to_file_text());
+    EXPECT_TRUE(again.problems.empty());
+    EXPECT_EQ(again.answers.answer_for("ads.example", PermissionKind::SiteData, "news.example"), true);
+    EXPECT_EQ(again.answers.answer_for("ads.example", PermissionKind::SiteData, "shop.example"), false);
+    EXPECT_EQ(again.answers.answer_for("tracker.example", PermissionKind::SiteData, "news.example"), std::nullopt);
 }
 
 TEST(PermissionAnswers, CameraAndMicrophoneTogetherFollowTheirParts) {

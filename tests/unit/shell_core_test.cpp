@@ -1,9 +1,12 @@
-// The shell's portable core: the task runtime, the one-answer responder and the routing of page calls.
+// The shell's portable core: the task runtime and the serial worker, the one-answer responder and the routing of
+// page calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "detail/bridge_routes.hpp"
 #include "detail/guard.hpp"
+#include "test_platform.hpp"
 #include "veld/app.hpp"
 #include "veld/log.hpp"
 #include "veld/tasks.hpp"
@@ -79,6 +83,112 @@ TEST(TaskRuntime, ATimerSpawnedFromATaskRunsToo) {
     runtime.spawn([&] { runtime.spawn_after(10ms, [&] { result.set_value(42); }); });
     ASSERT_EQ(answer.wait_for(kStuck), std::future_status::ready);
     EXPECT_EQ(answer.get(), 42);
+}
+
+TEST(TaskRuntime, KeepsAFewThreadsThroughManyShortBursts) {
+    // Two short tasks at a time, each pair waited for, as a tray program's timers and ticks come:
+    // two workers could run them all. A third or fourth may start while the two are still on their
+    // way back from a burst; no more, however many bursts there are.
+    constexpr int kBursts = 100'000;
+    constexpr long kMostThreads = 1 + 4;  // the timer's and the workers
+    std::mutex mutex;
+    std::condition_variable finished;
+    int done = 0;
+    auto before = static_cast<long>(test::process_thread_count());
+    TaskRuntime runtime;
+    for (int burst = 1; burst <= kBursts; ++burst) {
+        for (int task = 0; task < 2; ++task) {
+            runtime.spawn([&] {
+                std::lock_guard lock(mutex);
+                ++done;
+                finished.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(finished.wait_for(lock, kStuck, [&] { return done == 2 * burst; })) << "burst " << burst;
+    }
+    auto added = static_cast<long>(test::process_thread_count()) - before;
+    std::printf("threads added after %d bursts: %ld\n", kBursts, added);
+    EXPECT_LE(added, kMostThreads);
+}
+
+TEST(TaskRuntime, StartsNoMoreWorkersThanItsCapAndIdleOnesRetire) {
+    // Five tasks that each wait until they are let go: two run at once, the others wait their
+    // turn, and all of them run in the end.
+    constexpr int kTasks = 5;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most_running = 0;
+    int finished = 0;
+    bool released = false;
+    auto before = static_cast<long>(test::process_thread_count());
+    TaskRuntime runtime(TaskRuntime::Limits{2, 50ms});
+    for (int i = 0; i < kTasks; ++i) {
+        runtime.spawn([&] {
+            std::unique_lock lock(mutex);
+            most_running = std::max(most_running, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            --running;
+            ++finished;
+            changed.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kStuck, [&] { return running == 2; }));
+        // Time for a third to start, if one would.
+        changed.wait_for(lock, 200ms, [&] { return running > 2; });
+        released = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, kStuck, [&] { return finished == kTasks; }));
+    }
+    EXPECT_EQ(most_running, 2);
+    // With nothing left to do, the workers end; the timer's thread stays.
+    auto deadline = std::chrono::steady_clock::now() + kStuck;
+    while (static_cast<long>(test::process_thread_count()) - before > 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(static_cast<long>(test::process_thread_count()) - before, 1);
+}
+
+TEST(SerialWorker, RunsItsTasksOneAtATimeInOrderAndFinishesThemBeforeItGoes) {
+    std::vector<int> order;
+    std::atomic<int> at_once{0};
+    std::atomic<bool> overlapped{false};
+    {
+        SerialWorker worker;
+        for (int i = 0; i < 50; ++i) {
+            worker.spawn([&, i] {
+                if (++at_once > 1) overlapped = true;
+                // A task slow enough that the ones after it are queued when it ends.
+                if (i % 10 == 0) std::this_thread::sleep_for(5ms);
+                order.push_back(i);
+                --at_once;
+            });
+        }
+    }
+    std::vector<int> expected(50);
+    for (int i = 0; i < 50; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(overlapped.load());
+}
+
+TEST(SerialWorker, LeavesWorkThatOutlastsItsDrainLimitToItsThread) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    {
+        SerialWorker worker(20ms);
+        worker.spawn([released] { released.wait(); });
+        worker.spawn([ran] { ran->set_value(); });
+    }
+    // Here only if the owner was not held up until the work was over; and the work still comes.
+    release.set_value();
+    EXPECT_EQ(done.wait_for(kStuck), std::future_status::ready);
 }
 
 // Collects the shell's log lines while it exists.

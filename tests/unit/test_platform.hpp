@@ -1,11 +1,16 @@
 #pragma once
 // What the tests need to know of the system they run on: which rules apply (the Windows column of a
 // table), and how to make a link (a dangling link is a name a download must never write through).
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
 #endif
 
 namespace test {
@@ -28,6 +33,29 @@ inline bool make_symlink(const std::filesystem::path& target, const std::filesys
     std::filesystem::create_symlink(target, link, failure);
     return !failure;
 #endif
+}
+
+// The threads of this process as the system counts them; 0 if it cannot tell.
+inline std::size_t process_thread_count() {
+    std::size_t count = 0;
+#ifdef _WIN32
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    }
+    CloseHandle(snapshot);
+#else
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+#endif
+    return count;
 }
 
 }  // namespace test

@@ -39,22 +39,33 @@ GtkWidget* new_button(GtkBox* row, const std::string& text) {
 
 struct DownloadRow::Native {
     glib::Ref<GtkWidget> row;
+    // The row's parts, owned by the row: they go when its window is destroyed, and the row is
+    // then `gone`.
     GtkLabel* status = nullptr;
     GtkProgressBar* bar = nullptr;
     GtkWidget* cancel = nullptr;
     GtkWidget* open = nullptr;
     GtkWidget* show_in_folder = nullptr;
+    bool gone = false;
     DownloadRowActions actions;
     std::vector<glib::SignalConnection> connections;
 
     ~Native() {
         connections.clear();
+        if (gone) return;
         GtkWidget* strip = gtk_widget_get_parent(row.get());
-        // Without a parent the window, and the row with it, is gone already.
-        if (!strip) return;
         gtk_widget_destroy(row.get());
+        if (!strip) return;
         glib::Handle<GList, g_list_free> left(gtk_container_get_children(GTK_CONTAINER(strip)));
         if (!left) gtk_widget_hide(strip);
+    }
+
+    static void on_destroyed(GtkWidget*, gpointer data) {
+        auto* self = static_cast<Native*>(data);
+        self->gone = true;
+        self->status = nullptr;
+        self->bar = nullptr;
+        self->cancel = self->open = self->show_in_folder = nullptr;
     }
 
     static void on_clicked(GtkButton* button, gpointer data) {
@@ -74,8 +85,10 @@ DownloadRow::DownloadRow(DownloadRow&&) noexcept = default;
 DownloadRow& DownloadRow::operator=(DownloadRow&&) noexcept = default;
 DownloadRow::DownloadRow(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 
+bool DownloadRow::shown() const { return native_ && !native_->gone; }
+
 void DownloadRow::set_progress(std::string_view status, std::optional<double> fraction) {
-    if (!native_) return;
+    if (!shown()) return;
     VELD_ASSERT_UI(gtk::ui_thread());
     gtk_label_set_text(native_->status, std::string(status).c_str());
     if (fraction) {
@@ -86,7 +99,7 @@ void DownloadRow::set_progress(std::string_view status, std::optional<double> fr
 }
 
 void DownloadRow::set_state(DownloadRowState state, std::string_view status) {
-    if (!native_) return;
+    if (!shown()) return;
     VELD_ASSERT_UI(gtk::ui_thread());
     gtk_label_set_text(native_->status, std::string(status).c_str());
     gtk_widget_set_visible(native_->cancel, state == DownloadRowState::Running);
@@ -124,6 +137,8 @@ Result<DownloadRow> add_download_row(const Window& window, std::string_view name
     native->show_in_folder = new_button(row, texts.show_in_folder);
     native->open = new_button(row, texts.open);
     native->actions = std::move(actions);
+    native->connections.push_back(
+        glib::connect(GTK_WIDGET(row), "destroy", DownloadRow::Native::on_destroyed, native.get()));
     for (GtkWidget* button : {native->cancel, native->open, native->show_in_folder}) {
         native->connections.push_back(glib::connect(button, "clicked", DownloadRow::Native::on_clicked, native.get()));
     }

@@ -29,6 +29,14 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
     return PermissionKind::Other;
 }
 
+// For storage access: the domain of the top-level page the asking frame is in.
+std::string top_level_of(WebKitPermissionRequest* request) {
+    if (!WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) return "";
+    const char* domain = webkit_website_data_access_permission_request_get_current_domain(
+        WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request));
+    return domain ? domain : "";
+}
+
 // The engine names the asking frame for storage access only; every other request is put down to
 // the top-level page, which must have delegated the feature to a frame of another origin.
 std::string origin_of(WebKitWebView* view, WebKitPermissionRequest* request) {
@@ -75,8 +83,8 @@ gboolean PermissionRequests::on_request(WebKitWebView* view, WebKitPermissionReq
             if (auto requests = weak.lock()) requests->answer(id, allow);
         });
     });
-    PermissionRequest asked{kind_of(request), origin_of(view, request), WebView(self->window_->gtk_webview()),
-                            decision};
+    PermissionRequest asked{kind_of(request), origin_of(view, request), WebView(self->window_->gtk_webview()), decision,
+                            top_level_of(request)};
     if (!detail::guarded("The permission request handler", [&] { hook(asked); })) decision.deny();
     return TRUE;
 }

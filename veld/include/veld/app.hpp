@@ -178,6 +178,9 @@ struct PermissionRequest {
     std::string origin;
     WebView webview;  // whose page asked
     PermissionDecision decision;
+    // For `SiteData`: the domain of the top-level page the asking site is embedded in; an answer
+    // holds for that pair only. Empty for other kinds.
+    std::string top_level;
 };
 
 struct WindowOptions {

@@ -29,8 +29,8 @@ struct DownloadRowActions {
     std::function<void()> show_in_folder;
 };
 
-// One download's row on the strip at the bottom of its window; the row goes when the handle goes.
-// User-interface thread only.
+// One download's row on the strip at the bottom of its window; the row goes when the handle goes,
+// or with its window. User-interface thread only.
 class DownloadRow {
 public:
     DownloadRow();
@@ -38,6 +38,8 @@ public:
     DownloadRow(DownloadRow&&) noexcept;
     DownloadRow& operator=(DownloadRow&&) noexcept;
 
+    // False once the row's window is gone: the row shows nothing more.
+    bool shown() const;
     // `status`: what the row says beside the name; `fraction` in [0, 1] when the size is known.
     void set_progress(std::string_view status, std::optional<double> fraction);
     // Running: Cancel is offered. Saved: Open and Show in folder are. Otherwise neither.
