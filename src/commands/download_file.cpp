@@ -10,6 +10,7 @@
 #include "util/download_messages.hpp"
 #include "util/download_names.hpp"
 #include "util/url.hpp"
+#include "veld/files.hpp"
 
 namespace tarn {
 namespace {
@@ -40,8 +41,8 @@ struct Exchange {
 
 void remove_partial(const CreatedFile& file) {
     if (auto removed = remove_created_file(file.path, file.device, file.inode); !removed) {
-        std::fprintf(stderr, "[Tarn] Failed to remove partial download %s: %s\n", file.path.c_str(),
-                     removed.error().c_str());
+        std::fprintf(stderr, "[Tarn] Failed to remove partial download %s: %s\n",
+                     veld::utf8_from_path(file.path).c_str(), removed.error().c_str());
     }
 }
 

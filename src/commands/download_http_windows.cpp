@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "commands/download_http.hpp"
@@ -37,7 +38,9 @@ private:
     HINTERNET handle_ = nullptr;
 };
 
-std::wstring wide(std::string_view text) { return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring(); }
+std::wstring wide(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+}
 
 std::string narrow(std::wstring_view text) {
     auto bytes = std::filesystem::path(std::wstring(text)).u8string();
@@ -61,10 +64,11 @@ std::string last_error_text(const char* what) {
 
 veld::Result<HINTERNET> download_session() {
     static const veld::Result<HINTERNET> session = []() -> veld::Result<HINTERNET> {
-        HINTERNET made = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0);
-        if (!made) made = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0);
+        HINTERNET made =
+            WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        if (!made)
+            made =
+                WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
         if (!made) return veld::error(last_error_text("the HTTP client cannot start"));
         WinHttpSetTimeouts(made, 0, kConnectTimeoutMs, kReceiveTimeoutMs, kReceiveTimeoutMs);
         return made;  // kept for the life of the process
@@ -72,7 +76,8 @@ veld::Result<HINTERNET> download_session() {
     return session;
 }
 
-std::optional<std::wstring> header_value(HINTERNET request, DWORD which, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
+std::optional<std::wstring> header_value(HINTERNET request, DWORD which,
+                                         const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, which, name, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
@@ -86,6 +91,7 @@ std::optional<std::wstring> header_value(HINTERNET request, DWORD which, const w
 
 struct HttpTransfer::State {
     HINTERNET session = nullptr;
+    std::optional<std::wstring> proxy;  // "host:port" of the configured proxy
 };
 
 HttpTransfer::HttpTransfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -93,11 +99,19 @@ HttpTransfer::HttpTransfer(HttpTransfer&&) noexcept = default;
 HttpTransfer& HttpTransfer::operator=(HttpTransfer&&) noexcept = default;
 HttpTransfer::~HttpTransfer() = default;
 
-veld::Result<HttpTransfer> HttpTransfer::open() {
+veld::Result<HttpTransfer> HttpTransfer::open(const std::optional<std::string>& proxy) {
     auto session = download_session();
     if (!session) return veld::error(session.error());
     auto state = std::make_unique<State>();
     state->session = *session;
+    if (proxy) {
+        // This client speaks to HTTP proxies only: another kind is refused, never gone around.
+        auto address = Url::parse(*proxy);
+        if (!address || address->scheme != "http" || address->host.empty()) {
+            return veld::error("the proxy " + *proxy + " cannot be used by this system's HTTP client");
+        }
+        state->proxy = wide(address->host + ":" + std::to_string(address->port.value_or(80)));
+    }
     return HttpTransfer(std::move(state));
 }
 
@@ -122,6 +136,12 @@ veld::Result<void> HttpTransfer::get(const Url& url, const std::vector<std::pair
     Handle request(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return veld::error(last_error_text("cannot make the request"));
+    if (state_->proxy) {
+        WINHTTP_PROXY_INFO through{WINHTTP_ACCESS_TYPE_NAMED_PROXY, state_->proxy->data(), const_cast<wchar_t*>(L"")};
+        if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &through, sizeof through)) {
+            return veld::error(last_error_text("the proxy cannot be set"));
+        }
+    }
     // The command follows redirects itself, checking each address.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -143,7 +163,7 @@ veld::Result<void> HttpTransfer::get(const Url& url, const std::vector<std::pair
         std::string text = narrow(*location);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
         head.location = text.substr(text.find_first_not_of(" \t") == std::string::npos ? text.size()
-                                                                                         : text.find_first_not_of(" \t"));
+                                                                                       : text.find_first_not_of(" \t"));
     }
     if (auto length = header_value(request.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
         try {

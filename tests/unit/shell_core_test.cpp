@@ -89,6 +89,11 @@ TEST(TaskRuntime, KeepsAFewThreadsThroughManyShortBursts) {
     // Two short tasks at a time, each pair waited for, as a tray program's timers and ticks come:
     // two workers could run them all. A third or fourth may start while the two are still on their
     // way back from a burst; no more, however many bursts there are.
+#ifdef _WIN32
+    // Under Wine the process's thread count includes threads of Wine's own, and a hundred thousand
+    // rounds take minutes there: the rule is the same code, counted on Linux.
+    GTEST_SKIP() << "the process's thread count under Wine is not the program's alone";
+#endif
     constexpr int kBursts = 100'000;
     constexpr long kMostThreads = 1 + 4;  // the timer's and the workers
     std::mutex mutex;

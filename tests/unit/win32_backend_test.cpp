@@ -8,11 +8,11 @@
 #include <iterator>
 
 #include "commands/commands.hpp"
+#include "detail/platform.hpp"
 #include "program/permissions.hpp"
 #include "util/app_state.hpp"
 #include "util/config.hpp"
 #include "util/embedded.hpp"
-#include "detail/platform.hpp"
 #include "veld/files.hpp"
 #include "win32/backend.hpp"
 #include "win32/stand_ins.hpp"
@@ -49,8 +49,8 @@ public:
         config_ = *read;
         // An identity of its own: what the program keeps goes to a folder of this test's alone.
         identifier_ = "com.example.app" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(count_);
-        auto identity = read_identity(
-            Json{{"productName", "Example"}, {"identifier", identifier_}, {"version", "1.0.0"}}.dump());
+        auto identity =
+            read_identity(Json{{"productName", "Example"}, {"identifier", identifier_}, {"version", "1.0.0"}}.dump());
         EXPECT_TRUE(identity);
         if (before_start) before_start(*this);
         Context context{*identity, {{"/index.html", "<p>here</p>"}, {"/app.js", "void 0;"}}, {}, std::nullopt};
@@ -119,12 +119,13 @@ TEST(Win32Backend, DocumentScriptsAreAddedInOrderBeforeTheFirstLoad) {
     EXPECT_NE(view.scripts[0].find(L"bridge_webview2.js"), std::wstring::npos);
     EXPECT_EQ(view.scripts[1].rfind(L"window.tarnConfig = ", 0), 0u);
     std::vector<std::size_t> places;
-    for (const wchar_t* name : {L"shared_routing.js", L"signin_detection.js", L"subframe_bridge.js",
-                                L"style_injection.js", L"toast.js", L"event.js", L"site_styles.js",
-                                L"theme_refresh.js"}) {
+    for (const wchar_t* name :
+         {L"shared_routing.js", L"signin_detection.js", L"subframe_bridge.js", L"style_injection.js", L"toast.js",
+          L"event.js", L"site_styles.js", L"theme_refresh.js"}) {
         std::size_t found = view.scripts.size();
         for (std::size_t i = 0; i < view.scripts.size() && found == view.scripts.size(); ++i) {
-            if (view.scripts[i].find(std::wstring(L"sourceURL=tarn://scripts/") + name) != std::wstring::npos) found = i;
+            if (view.scripts[i].find(std::wstring(L"sourceURL=tarn://scripts/") + name) != std::wstring::npos)
+                found = i;
         }
         ASSERT_LT(found, view.scripts.size()) << narrow_text(name);
         places.push_back(found);
@@ -142,7 +143,9 @@ TEST(Win32Backend, PageCallsAreAnsweredOnlyForTheSitesOwnFrames) {
     FakeWebView& view = program.view();
     ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
     auto call = [](const char* id) {
-        return wide(Json{{"veld", "invoke"}, {"id", id}, {"command", "plugin:window|is_fullscreen"}, {"args", Json::object()}}.dump());
+        return wide(
+            Json{{"veld", "invoke"}, {"id", id}, {"command", "plugin:window|is_fullscreen"}, {"args", Json::object()}}
+                .dump());
     };
     struct Case {
         const char* id;
@@ -247,8 +250,8 @@ TEST(Win32Backend, TheEnginesDownloadsGoToTheDestinationUnderAFreeName) {
     std::filesystem::create_directories(destination);
     std::ofstream(destination / "report.pdf") << "kept";
 
-    auto download = Ref<FakeDownloadStarting>::adopt(
-        new FakeDownloadStarting(L"https://app.example/files/report.pdf", L"C:\\Users\\someone\\Downloads\\report.pdf"));
+    auto download = Ref<FakeDownloadStarting>::adopt(new FakeDownloadStarting(
+        L"https://app.example/files/report.pdf", L"C:\\Users\\someone\\Downloads\\report.pdf"));
     view.DownloadStarting.raise(static_cast<ICoreWebView2*>(&view),
                                 static_cast<ICoreWebView2DownloadStartingEventArgs*>(download.get()));
     EXPECT_FALSE(download->cancelled);

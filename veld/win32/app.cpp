@@ -9,8 +9,8 @@
 #include "detail/platform.hpp"
 #include "engine.hpp"
 #include "environment_options.hpp"
-#include "veld/files.hpp"
 #include "shell_integration.hpp"
+#include "veld/files.hpp"
 #include "veld/log.hpp"
 
 namespace veld::win32 {
@@ -55,8 +55,7 @@ std::wstring environment_key(const WindowOptions& options) {
 // The engine's switches: the program's text as it stands, and the proxy as its own switch.
 std::string switches_for(const WindowOptions& options) {
     std::string switches = options.browser_arguments;
-    if (options.proxy_url && !options.proxy_url->empty() &&
-        switches.find("--proxy-server=") == std::string::npos) {
+    if (options.proxy_url && !options.proxy_url->empty() && switches.find("--proxy-server=") == std::string::npos) {
         if (!switches.empty()) switches += ' ';
         switches += "--proxy-server=" + *options.proxy_url;
     }

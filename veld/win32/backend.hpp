@@ -135,8 +135,8 @@ private:
     friend int prompt_bar_height(const Win32WindowImpl& window);
     friend void layout_prompt_bar(Win32WindowImpl& window);
     friend bool handle_prompt_command(Win32WindowImpl& window, WORD command);
-    void engine_ready(EngineView engine);                                   // webview.cpp
-    void connect_engine_events(ICoreWebView2* core);                        // webview.cpp
+    void engine_ready(EngineView engine);             // webview.cpp
+    void connect_engine_events(ICoreWebView2* core);  // webview.cpp
     void on_destroyed();
     double scale() const;
 
@@ -150,7 +150,8 @@ private:
     LONG_PTR style_before_fullscreen_ = 0;
     HICON small_icon_ = nullptr;
     HICON big_icon_ = nullptr;
-  public:
+
+public:
     // The question shown in the bar above the page (prompt_bar.cpp).
     struct PromptBar {
         HWND message = nullptr;
@@ -160,7 +161,7 @@ private:
         ~PromptBar();
     };
 
-  private:
+private:
     std::unique_ptr<PromptBar> prompt_;
     std::vector<EventRegistrationToken> tokens_;
 };

@@ -113,10 +113,10 @@ void handle_message(Win32WindowImpl& window, ICoreWebView2WebMessageReceivedEven
         responder.reject(detail::not_allowed_text(command));
         return;
     }
-    Invoke call{command, message.contains("args") ? message["args"] : Json::object(),
-                Window(window.shared_from_this()), url, responder};
-    if (auto done = detail::guarded("A page call",
-                                    [&] { detail::route_call(app->hooks().services, app->hooks().invoke_handler, call); });
+    Invoke call{command, message.contains("args") ? message["args"] : Json::object(), Window(window.shared_from_this()),
+                url, responder};
+    if (auto done = detail::guarded(
+            "A page call", [&] { detail::route_call(app->hooks().services, app->hooks().invoke_handler, call); });
         !done) {
         responder.reject(done.error().empty() ? "the command failed" : "the command failed: " + done.error());
     }

@@ -1,10 +1,11 @@
 // What the window shows of downloads on this system. The engine keeps its own download list for the
 // downloads it makes, so the window adds no rows of its own; the taskbar button carries the
 // progress of all of them.
+#include "veld/download_ui.hpp"
+
 #include <shobjidl.h>
 
 #include "backend.hpp"
-#include "veld/download_ui.hpp"
 
 namespace veld {
 
@@ -17,6 +18,7 @@ DownloadRow& DownloadRow::operator=(DownloadRow&&) noexcept = default;
 DownloadRow::DownloadRow(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 void DownloadRow::set_progress(std::string_view, std::optional<double>) {}
 void DownloadRow::set_state(DownloadRowState, std::string_view) {}
+bool DownloadRow::shown() const { return false; }
 
 Result<DownloadRow> add_download_row(const Window&, std::string_view, DownloadRowTexts, DownloadRowActions) {
     return error("the engine lists its downloads itself");

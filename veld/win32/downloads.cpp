@@ -17,21 +17,21 @@ struct DownloadState {
 
 void follow(Ref<ICoreWebView2DownloadOperation> operation, std::shared_ptr<DownloadState> state) {
     EventRegistrationToken token{};
-    operation->add_BytesReceivedChanged(
-        callback<ICoreWebView2BytesReceivedChangedEventHandler>(
-            IID_ICoreWebView2BytesReceivedChangedEventHandler,
-            [state](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
-                if (state->ended || !state->handler->progress) return S_OK;
-                INT64 received = 0, total = 0;
-                sender->get_BytesReceived(&received);
-                sender->get_TotalBytesToReceive(&total);
-                std::optional<std::uint64_t> size;
-                if (total > 0) size = static_cast<std::uint64_t>(total);
-                state->handler->progress(state->destination, static_cast<std::uint64_t>(received), size);
-                return S_OK;
-            })
-            .get(),
-        &token);
+    operation->add_BytesReceivedChanged(callback<ICoreWebView2BytesReceivedChangedEventHandler>(
+                                            IID_ICoreWebView2BytesReceivedChangedEventHandler,
+                                            [state](ICoreWebView2DownloadOperation* sender, IUnknown*) -> HRESULT {
+                                                if (state->ended || !state->handler->progress) return S_OK;
+                                                INT64 received = 0, total = 0;
+                                                sender->get_BytesReceived(&received);
+                                                sender->get_TotalBytesToReceive(&total);
+                                                std::optional<std::uint64_t> size;
+                                                if (total > 0) size = static_cast<std::uint64_t>(total);
+                                                state->handler->progress(state->destination,
+                                                                         static_cast<std::uint64_t>(received), size);
+                                                return S_OK;
+                                            })
+                                            .get(),
+                                        &token);
     operation->add_StateChanged(
         callback<ICoreWebView2StateChangedEventHandler>(
             IID_ICoreWebView2StateChangedEventHandler,

@@ -16,12 +16,12 @@
 namespace veld::win32 {
 
 std::span<const unsigned char> embedded_loader();  // generated at build time
-extern const char* const kLoaderVersion;            // generated at build time
+extern const char* const kLoaderVersion;           // generated at build time
 
 namespace {
 
 using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using AvailableVersion = HRESULT(STDMETHODCALLTYPE*)(PCWSTR, LPWSTR*);
 
 class FileHandle {
@@ -63,8 +63,8 @@ Result<void> write_copy(const std::filesystem::path& path, std::span<const unsig
     std::filesystem::path temporary = path;
     temporary += L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     {
-        FileHandle out(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileHandle out(
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.valid()) return error("cannot write " + narrow(temporary.wstring()));
         DWORD written = 0;
         if (!WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||

@@ -73,8 +73,7 @@ private:
     std::wstring name_;
 };
 
-class EnvironmentOptions final
-    : public Object<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
+class EnvironmentOptions final : public Object<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
     explicit EnvironmentOptions(std::wstring switches) : switches_(std::move(switches)) {
         schemes_.push_back(Ref<ICoreWebView2CustomSchemeRegistration>::adopt(
@@ -122,8 +121,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
 
-    HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
-        UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override {
+    HRESULT STDMETHODCALLTYPE
+    GetCustomSchemeRegistrations(UINT32* count, ICoreWebView2CustomSchemeRegistration*** registrations) override {
         if (!count || !registrations) return E_POINTER;
         auto* list = static_cast<ICoreWebView2CustomSchemeRegistration**>(
             CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*) * schemes_.size()));
@@ -136,8 +135,8 @@ public:
         *registrations = list;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-        UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) override {
+    HRESULT STDMETHODCALLTYPE
+    SetCustomSchemeRegistrations(UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) override {
         schemes_.clear();
         for (UINT32 i = 0; i < count; ++i) {
             schemes_.push_back(Ref<ICoreWebView2CustomSchemeRegistration>::borrow(registrations[i]));

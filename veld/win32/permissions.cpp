@@ -8,18 +8,18 @@ namespace {
 
 PermissionKind kind_of(COREWEBVIEW2_PERMISSION_KIND kind) {
     switch (kind) {
-    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
-        return PermissionKind::Microphone;
-    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
-        return PermissionKind::Camera;
-    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
-        return PermissionKind::Location;
-    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
-        return PermissionKind::Notifications;
-    case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
-        return PermissionKind::Clipboard;
-    default:
-        return PermissionKind::Other;
+        case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+            return PermissionKind::Microphone;
+        case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+            return PermissionKind::Camera;
+        case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+            return PermissionKind::Location;
+        case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+            return PermissionKind::Notifications;
+        case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+            return PermissionKind::Clipboard;
+        default:
+            return PermissionKind::Other;
     }
 }
 

@@ -18,9 +18,12 @@ constexpr int kMargin = 6;
 std::wstring button_text(const std::string& label) {
     std::wstring text;
     for (wchar_t c : wide(label)) {
-        if (c == L'&') text += L"&&";
-        else if (c == L'_') text += L'&';
-        else text += c;
+        if (c == L'&')
+            text += L"&&";
+        else if (c == L'_')
+            text += L'&';
+        else
+            text += c;
     }
     return text;
 }
@@ -53,7 +56,8 @@ void layout_prompt_bar(Win32WindowImpl& window) {
     int right = client.right - margin;
     MoveWindow(bar.deny, right - button, margin, button, height - 2 * margin, TRUE);
     MoveWindow(bar.allow, right - 2 * button - margin, margin, button, height - 2 * margin, TRUE);
-    MoveWindow(bar.message, margin, margin, std::max(0, static_cast<int>(right - 2 * button - 3 * margin)), height - 2 * margin, TRUE);
+    MoveWindow(bar.message, margin, margin, std::max(0, static_cast<int>(right - 2 * button - 3 * margin)),
+               height - 2 * margin, TRUE);
 }
 
 bool handle_prompt_command(Win32WindowImpl& window, WORD command) {
@@ -72,14 +76,15 @@ Result<void> Win32WindowImpl::show_prompt_impl(const Prompt& prompt, std::functi
     prompt_.reset();
     auto bar = std::make_unique<PromptBar>();
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    bar->message = CreateWindowExW(0, L"STATIC", wide(prompt.message).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE,
-                                   0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
-    bar->allow = CreateWindowExW(0, L"BUTTON", button_text(prompt.allow_label).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                                 0, 0, 0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kAllowCommand)),
-                                 instance, nullptr);
-    bar->deny = CreateWindowExW(0, L"BUTTON", button_text(prompt.deny_label).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                                0, 0, 0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kDenyCommand)), instance,
-                                nullptr);
+    bar->message =
+        CreateWindowExW(0, L"STATIC", wide(prompt.message).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0,
+                        0, 0, 0, hwnd_, nullptr, instance, nullptr);
+    bar->allow =
+        CreateWindowExW(0, L"BUTTON", button_text(prompt.allow_label).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
+                        0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kAllowCommand)), instance, nullptr);
+    bar->deny =
+        CreateWindowExW(0, L"BUTTON", button_text(prompt.deny_label).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
+                        0, 0, hwnd_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kDenyCommand)), instance, nullptr);
     if (!bar->message || !bar->allow || !bar->deny) return error("cannot show the prompt");
     bar->answered = std::move(answered);
     prompt_ = std::move(bar);

@@ -2,8 +2,9 @@
 // the system's handlers, through the shell. Only addresses that belong to a browser, a mail program
 // or a telephone are handed on from a page: a path or a file: address would let a page start any
 // program that opens files.
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the shell's header below needs its types
+// clang-format on
 #include <shellapi.h>
 #include <shlobj.h>
 

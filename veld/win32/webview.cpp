@@ -15,16 +15,16 @@ namespace {
 // Failures that mean the network could not be reached, not that the site answered with an error.
 bool is_network_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     switch (status) {
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
-        return true;
-    default:
-        return false;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -125,7 +125,8 @@ void Win32WebViewImpl::cookies_for_url_impl(const std::string& url, std::functio
             return;
         }
         auto answer = callback<ICoreWebView2GetCookiesCompletedHandler>(
-            IID_ICoreWebView2GetCookiesCompletedHandler, [done](HRESULT result, ICoreWebView2CookieList* list) -> HRESULT {
+            IID_ICoreWebView2GetCookiesCompletedHandler,
+            [done](HRESULT result, ICoreWebView2CookieList* list) -> HRESULT {
                 if (FAILED(result) || !list) {
                     done(error("the cookies cannot be read: " + hresult_text(FAILED(result) ? result : E_POINTER)));
                     return S_OK;
@@ -214,7 +215,8 @@ void Win32WindowImpl::engine_ready(EngineView engine) {
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 [added, next, weak](HRESULT result, LPCWSTR) -> HRESULT {
                     if (FAILED(result)) {
-                        if (auto self = weak.lock()) veld::log("A page script of `" + self->label_ + "` was refused: " + hresult_text(result));
+                        if (auto self = weak.lock())
+                            veld::log("A page script of `" + self->label_ + "` was refused: " + hresult_text(result));
                     }
                     if (*added) (*added)(next + 1);
                     return S_OK;
@@ -305,17 +307,17 @@ void Win32WindowImpl::connect_engine_events(ICoreWebView2* core) {
                                       &token),
               token, "renderer ends");
 
-    subscribe(core->add_WindowCloseRequested(
-                  callback<ICoreWebView2WindowCloseRequestedEventHandler>(
-                      IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                      [weak](ICoreWebView2*, IUnknown*) -> HRESULT {
-                          auto self = weak.lock();
-                          // As in a browser, a page may close only a window a script opened.
-                          if (self && self->hwnd_ && self->options_.related_to) PostMessageW(self->hwnd_, WM_CLOSE, 0, 0);
-                          return S_OK;
-                      })
-                      .get(),
-                  &token),
+    subscribe(core->add_WindowCloseRequested(callback<ICoreWebView2WindowCloseRequestedEventHandler>(
+                                                 IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                                                 [weak](ICoreWebView2*, IUnknown*) -> HRESULT {
+                                                     auto self = weak.lock();
+                                                     // As in a browser, a page may close only a window a script opened.
+                                                     if (self && self->hwnd_ && self->options_.related_to)
+                                                         PostMessageW(self->hwnd_, WM_CLOSE, 0, 0);
+                                                     return S_OK;
+                                                 })
+                                                 .get(),
+                                             &token),
               token, "close requests");
 
     subscribe(core->add_ContainsFullScreenElementChanged(
@@ -324,7 +326,8 @@ void Win32WindowImpl::connect_engine_events(ICoreWebView2* core) {
                       [weak](ICoreWebView2* sender, IUnknown*) -> HRESULT {
                           auto self = weak.lock();
                           BOOL full = FALSE;
-                          if (!self || !self->hwnd_ || FAILED(sender->get_ContainsFullScreenElement(&full))) return S_OK;
+                          if (!self || !self->hwnd_ || FAILED(sender->get_ContainsFullScreenElement(&full)))
+                              return S_OK;
                           (void)self->set_fullscreen_impl(full != FALSE);
                           return S_OK;
                       })

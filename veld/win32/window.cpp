@@ -125,8 +125,8 @@ Result<void> Win32WindowImpl::build(WindowOptions options) {
                     return S_OK;
                 }
                 if (FAILED(result) || !controller) {
-                    veld::log("The web view of `" + self->label_ + "` cannot start: " +
-                              hresult_text(FAILED(result) ? result : E_POINTER));
+                    veld::log("The web view of `" + self->label_ +
+                              "` cannot start: " + hresult_text(FAILED(result) ? result : E_POINTER));
                     return S_OK;
                 }
                 EngineView view{Ref<ICoreWebView2Controller>::borrow(controller), {}};
@@ -142,8 +142,8 @@ Result<void> Win32WindowImpl::build(WindowOptions options) {
             auto private_capable =
                 (*environment).template query<ICoreWebView2Environment10>(IID_ICoreWebView2Environment10);
             Ref<ICoreWebView2ControllerOptions> controller_options;
-            if (private_capable && SUCCEEDED(private_capable->CreateCoreWebView2ControllerOptions(
-                                       controller_options.put()))) {
+            if (private_capable &&
+                SUCCEEDED(private_capable->CreateCoreWebView2ControllerOptions(controller_options.put()))) {
                 controller_options->put_IsInPrivateModeEnabled(TRUE);
                 started = private_capable->CreateCoreWebView2ControllerWithOptions(
                     self->hwnd_, controller_options.get(), done.get());
@@ -201,56 +201,58 @@ LRESULT CALLBACK Win32WindowImpl::window_procedure(HWND hwnd, UINT message, WPAR
 
 LRESULT Win32WindowImpl::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_SIZE:
-        layout();
-        if (auto* controller = webview_ ? webview_->controller() : nullptr) {
-            controller->put_IsVisible(wparam != SIZE_MINIMIZED && IsWindowVisible(hwnd_));
-        }
-        return 0;
-    case WM_SHOWWINDOW:
-        if (auto* controller = webview_ ? webview_->controller() : nullptr) controller->put_IsVisible(wparam != 0);
-        break;
-    case WM_MOVE:
-    case WM_MOVING:
-        if (auto* controller = webview_ ? webview_->controller() : nullptr) controller->NotifyParentWindowPositionChanged();
-        break;
-    case WM_GETMINMAXINFO:
-        if (options_.min_inner_size && hwnd_) {
-            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            RECT frame{0, 0, scaled(options_.min_inner_size->width, scale()),
-                       scaled(options_.min_inner_size->height, scale())};
-            AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
-                                     static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), GetDpiForWindow(hwnd_));
-            limits->ptMinTrackSize = POINT{frame.right - frame.left, frame.bottom - frame.top};
+        case WM_SIZE:
+            layout();
+            if (auto* controller = webview_ ? webview_->controller() : nullptr) {
+                controller->put_IsVisible(wparam != SIZE_MINIMIZED && IsWindowVisible(hwnd_));
+            }
+            return 0;
+        case WM_SHOWWINDOW:
+            if (auto* controller = webview_ ? webview_->controller() : nullptr) controller->put_IsVisible(wparam != 0);
+            break;
+        case WM_MOVE:
+        case WM_MOVING:
+            if (auto* controller = webview_ ? webview_->controller() : nullptr)
+                controller->NotifyParentWindowPositionChanged();
+            break;
+        case WM_GETMINMAXINFO:
+            if (options_.min_inner_size && hwnd_) {
+                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+                RECT frame{0, 0, scaled(options_.min_inner_size->width, scale()),
+                           scaled(options_.min_inner_size->height, scale())};
+                AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                                         static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)),
+                                         GetDpiForWindow(hwnd_));
+                limits->ptMinTrackSize = POINT{frame.right - frame.left, frame.bottom - frame.top};
+                return 0;
+            }
+            break;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
-        break;
-    case WM_DPICHANGED: {
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_SETTINGCHANGE:
-        // The system's light or dark choice changed: a window that follows it follows again.
-        if (!options_.theme) (void)set_theme_impl(std::nullopt);
-        break;
-    case WM_CLOSE: {
-        WindowEvent event(WindowEvent::Kind::CloseRequested);
-        if (const auto& hook = app_->hooks().window_event) {
-            (void)detail::guarded("The close request handler", [&] { hook(Window(shared_from_this()), event); });
+        case WM_SETTINGCHANGE:
+            // The system's light or dark choice changed: a window that follows it follows again.
+            if (!options_.theme) (void)set_theme_impl(std::nullopt);
+            break;
+        case WM_CLOSE: {
+            WindowEvent event(WindowEvent::Kind::CloseRequested);
+            if (const auto& hook = app_->hooks().window_event) {
+                (void)detail::guarded("The close request handler", [&] { hook(Window(shared_from_this()), event); });
+            }
+            if (!event.close_prevented()) DestroyWindow(hwnd_);
+            return 0;
         }
-        if (!event.close_prevented()) DestroyWindow(hwnd_);
-        return 0;
-    }
-    case WM_DESTROY:
-        on_destroyed();
-        return 0;
-    case WM_COMMAND:
-        if (prompt_ && handle_prompt_command(*this, LOWORD(wparam))) return 0;
-        break;
-    default:
-        break;
+        case WM_DESTROY:
+            on_destroyed();
+            return 0;
+        case WM_COMMAND:
+            if (prompt_ && handle_prompt_command(*this, LOWORD(wparam))) return 0;
+            break;
+        default:
+            break;
     }
     return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
@@ -303,8 +305,8 @@ Result<void> Win32WindowImpl::set_title_impl(const std::string& title) {
 Result<void> Win32WindowImpl::set_icon_impl(const Image& icon) {
     HICON big = icon_from_image(icon);
     if (!big) return error("the icon cannot be made from this picture");
-    auto* small = static_cast<HICON>(
-        CopyImage(big, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    auto* small =
+        static_cast<HICON>(CopyImage(big, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     if (!small) small = CopyIcon(big);
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
@@ -323,7 +325,7 @@ Result<void> Win32WindowImpl::set_theme_impl(std::optional<Theme> theme) {
         auto with_profile = Ref<ICoreWebView2>::borrow(core).query<ICoreWebView2_13>(IID_ICoreWebView2_13);
         Ref<ICoreWebView2Profile> profile;
         if (!with_profile || FAILED(with_profile->get_Profile(profile.put())) || !profile) return;
-        profile->put_PreferredColorScheme(!theme                   ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
+        profile->put_PreferredColorScheme(!theme                  ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
                                           : *theme == Theme::Dark ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
                                                                   : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
     });

@@ -133,7 +133,8 @@ namespace {
 
 class FakeRequestObject final : public StandIn<ICoreWebView2WebResourceRequest> {
 public:
-    explicit FakeRequestObject(std::wstring uri) : StandIn({&IID_ICoreWebView2WebResourceRequest}), uri(std::move(uri)) {}
+    explicit FakeRequestObject(std::wstring uri)
+        : StandIn({&IID_ICoreWebView2WebResourceRequest}), uri(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give_text(uri, out); }
     std::wstring uri;
 };

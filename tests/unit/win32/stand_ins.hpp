@@ -160,10 +160,10 @@ public:
         return S_OK;
     }
 
-#define VELD_STAND_IN_EVENT(Name, Handler)                                                       \
+#define VELD_STAND_IN_EVENT(Name, Handler)                                                           \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
-        return Name.add(handler, token);                                                          \
-    }                                                                                             \
+        return Name.add(handler, token);                                                             \
+    }                                                                                                \
     Subscribers<Handler> Name;
     VELD_STAND_IN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     VELD_STAND_IN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
@@ -216,8 +216,8 @@ public:
 class FakeEnvironment final : public StandIn<ICoreWebView2Environment> {
 public:
     FakeEnvironment() : StandIn({&IID_ICoreWebView2Environment}) {}
-    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
+    HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** response) override {
         *response = new FakeResponse(content, status, copy_of(headers));
