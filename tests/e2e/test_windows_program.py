@@ -163,7 +163,8 @@ def test_the_packed_program_carries_the_site_and_shows_its_icon(tmp_path):
     program = read_program(data)
     added = program["sections"][-1]
     assert len(program["sections"]) == len(original["sections"]) + 1
-    assert program["sections"][:-1] == original["sections"]
+    kept = [dict(section, name=section["name"].replace(".rsrc", ".rsrcold")) for section in original["sections"]]
+    assert program["sections"][:-1] == kept, "the program's own sections stay, the superseded resources renamed"
     assert added["rva"] == original["size_of_image"]
     assert program["resource_rva"] == added["rva"] and program["resource_size"] == added["virtual_size"]
     assert program["size_of_image"] >= added["rva"] + added["virtual_size"]

@@ -318,7 +318,9 @@ TEST(WindowsProgram, TheSiteIconReplacesTheProgramsInANewSectionAndOtherResource
         EXPECT_EQ(program.resource_rva, added.rva);
         EXPECT_EQ(program.resource_size, added.virtual_size);
         EXPECT_EQ(program.size_of_image, 0x3000u + (added.virtual_size + 0xfff) / 0x1000 * 0x1000);
-        EXPECT_EQ(packed->substr(0x148, 80), original.substr(0x148, 80)) << "the program's own sections stay";
+        EXPECT_EQ(packed->substr(0x148, 40), original.substr(0x148, 40)) << "the program's own sections stay";
+        EXPECT_EQ(program.sections[1].name, with_resources ? ".rsrcold" : ".rsrc");
+        EXPECT_EQ(packed->substr(0x178, 32), original.substr(0x178, 32));
         EXPECT_EQ(packed->substr(0x200, 0x400), original.substr(0x200, 0x400));
 
         const std::string png = ico.substr(38, 30), bitmap = ico.substr(68);

@@ -154,6 +154,11 @@ void drop_last_section(std::string& file, const PeImage& image) {
     if (last.raw_size != 0) file.resize(last.raw_offset);
 }
 
+void rename_section(std::string& file, const PeImage& image, std::size_t index, std::string_view name) {
+    const std::size_t header = image.section_table + kSectionHeader * index;
+    for (std::size_t i = 0; i < 8; ++i) file[header + i] = i < name.size() ? name[i] : '\0';
+}
+
 veld::Result<void> append_resource_section(std::string& file, const PeImage& image, std::string_view content) {
     const std::size_t header = image.section_table + kSectionHeader * image.sections.size();
     if (image.sections.size() + 1 > kMaxSections || header + kSectionHeader > first_section_data(image) ||

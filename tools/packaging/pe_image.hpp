@@ -48,6 +48,9 @@ std::span<const std::uint8_t> bytes_from_rva(std::span<const std::uint8_t> file,
 // Removes the last section, whose file data must end the file; the file is cut where it began.
 void drop_last_section(std::string& file, const PeImage& image);
 
+// Gives section `index` a name of at most 8 characters.
+void rename_section(std::string& file, const PeImage& image, std::size_t index, std::string_view name);
+
 // Appends a section of initialised, read-only data holding `content` at image.next_section_rva(),
 // after the file's last byte, and makes it the resource directory. An error when the headers have
 // no room for one more section header.

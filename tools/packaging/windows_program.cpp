@@ -128,10 +128,12 @@ std::vector<std::uint8_t> ico_of_pngs(const std::map<int, std::vector<std::uint8
 
 veld::Result<std::string> packed_windows_program(std::string program, const tarn::Payload& payload,
                                                  std::string_view icon) {
+    bool packed_before = false;
     if (program.size() >= tarn::kPayloadTrailerSize) {
         auto offset = tarn::payload_offset(program.size(), as_bytes(program).last(tarn::kPayloadTrailerSize));
         if (!offset) return veld::error("the program's " + offset.error());
-        if (*offset) program.resize(**offset);
+        packed_before = offset->has_value();
+        if (packed_before) program.resize(**offset);
     }
     auto image = read_pe_image(as_bytes(program));
     if (!image) return veld::error(image.error());
@@ -157,13 +159,18 @@ veld::Result<std::string> packed_windows_program(std::string program, const tarn
 
     // The resource section a packing before appended (the last one, ending the file) is written anew.
     const PeSection* resources = image->section_at(image->resource_rva);
-    if (resources && resources == &image->sections.back() && resources->name == ".rsrc" &&
+    if (packed_before && resources && resources == &image->sections.back() && resources->name == ".rsrc" &&
         std::uint64_t{resources->raw_offset} + resources->raw_size == program.size() &&
         std::all_of(image->sections.begin(), image->sections.end(),
                     [&](const PeSection& section) { return section.virtual_address <= resources->virtual_address; })) {
         drop_last_section(program, *image);
         image = read_pe_image(as_bytes(program));
         if (!image) return veld::error(image.error());
+    }
+    // Tools that find the resources by section name rather than through the directory find the new ones.
+    if (const PeSection* superseded = image->section_at(image->resource_rva);
+        superseded && superseded->name == ".rsrc") {
+        rename_section(program, *image, static_cast<std::size_t>(superseded - image->sections.data()), ".rsrcold");
     }
     const std::string section = resource_section(*tree, image->next_section_rva());
     if (auto appended = append_resource_section(program, *image, section); !appended) {
