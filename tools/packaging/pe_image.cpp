@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "packaging/little_endian.hpp"
+
 namespace tarn::packaging {
 namespace {
 
@@ -12,17 +14,6 @@ constexpr std::size_t kResourceDirectory = 2;
 constexpr std::uint16_t kPe32 = 0x10b;
 constexpr std::uint16_t kPe32Plus = 0x20b;
 constexpr std::uint32_t kInitializedReadOnlyData = 0x00000040 | 0x40000000;
-
-std::uint32_t read_le(std::span<const std::uint8_t> data, std::size_t at, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[at + static_cast<std::size_t>(i)];
-    return value;
-}
-
-void write_le(std::string& file, std::size_t at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        file[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
-}
 
 std::span<const std::uint8_t> as_bytes(const std::string& file) {
     return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};

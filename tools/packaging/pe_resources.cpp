@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "packaging/little_endian.hpp"
+
 namespace tarn::packaging {
 namespace {
 
@@ -12,20 +14,6 @@ constexpr std::uint32_t kHighBit = 0x80000000;
 // More resources than any program has: a directory whose entries share subdirectories could
 // otherwise describe far more than its file holds.
 constexpr std::size_t kMaxResources = 1 << 16;
-
-std::uint32_t read_le(std::span<const std::uint8_t> data, std::size_t at, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[at + static_cast<std::size_t>(i)];
-    return value;
-}
-
-void put_le(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-void set_le(std::string& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
-}
 
 void pad_to(std::string& out, std::size_t alignment) {
     while (out.size() % alignment) out.push_back('\0');
@@ -190,7 +178,7 @@ std::string resource_section(const ResourceTree& tree, std::uint32_t section_rva
         }
     }
     for (const auto& [field, name] : name_fields) {
-        set_le(out, field, static_cast<std::uint32_t>(out.size()) | kHighBit);
+        write_le(out, field, static_cast<std::uint32_t>(out.size()) | kHighBit, 4);
         put_le(out, static_cast<std::uint32_t>(name->size()), 2);
         for (char16_t c : *name) put_le(out, c, 2);
     }
@@ -199,7 +187,7 @@ std::string resource_section(const ResourceTree& tree, std::uint32_t section_rva
         for (const auto& [name, languages] : names) {
             for (const auto& [language, data] : languages) {
                 pad_to(out, 8);
-                set_le(out, entry_fields[leaf++], section_rva + static_cast<std::uint32_t>(out.size()));
+                write_le(out, entry_fields[leaf++], section_rva + static_cast<std::uint32_t>(out.size()), 4);
                 out += data.bytes;
             }
         }

@@ -6,6 +6,7 @@
 
 #include "packaging/files.hpp"
 #include "packaging/icons.hpp"
+#include "packaging/little_endian.hpp"
 #include "packaging/pe_image.hpp"
 #include "packaging/pe_resources.hpp"
 
@@ -16,17 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kIcoHeader = 6;
 constexpr std::size_t kIcoDirectoryEntry = 16;
-
-std::uint32_t read_le(std::span<const std::uint8_t> data, std::size_t at, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[at + static_cast<std::size_t>(i)];
-    return value;
-}
-
-template <class Bytes>
-void put_le(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<typename Bytes::value_type>((value >> (8 * i)) & 0xff));
-}
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
