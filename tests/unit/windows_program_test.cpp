@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -409,6 +410,34 @@ TEST(WindowsProgram, InputsThatCannotBePackedAreRefusedWithTheReason) {
     auto bad_icon = packed_windows_program(good, site_payload("x", "x"), std::string("\0\0\1\0\1\0", 6));
     ASSERT_FALSE(bad_icon);
     EXPECT_NE(bad_icon.error().find("icon"), std::string::npos) << bad_icon.error();
+}
+
+TEST(WindowsProgram, TheProgramIsWrittenAloneUnderANameWindowsAccepts) {
+    const auto out = std::filesystem::path(::testing::TempDir()) / "windows-program-names";
+    std::filesystem::remove_all(out);
+    const std::pair<std::string, std::string> cases[] = {
+        {"My App", "My App.exe"},
+        {"site.EXE", "site.EXE"},
+        {"con", ""},
+        {"Lpt1.app", ""},
+        {"a:b", ""},
+        {"why?", ""},
+        {"dots.", ""},
+        {"COM0", "COM0.exe"},
+    };
+    for (const auto& [name, written] : cases) {
+        Package package;
+        package.file_name = name;
+        package.program = "MZ...";
+        auto path = write_windows_program(package, out);
+        EXPECT_EQ(path ? path->filename().string() : "", written) << name;
+        if (!path) EXPECT_NE(path.error().find(name), std::string::npos) << path.error();
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"COM0.exe", "My App.exe", "site.EXE"}));
+    std::filesystem::remove_all(out);
 }
 
 }  // namespace
