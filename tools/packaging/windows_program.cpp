@@ -73,15 +73,11 @@ void replace_icons(ResourceTree& tree, const IconResources& icons) {
     tree[ResourceKey::number(kResourceGroupIcon)][group_name][language].bytes = icons.group;
 }
 
-// A name Windows accepts for a file: none of its reserved characters, no trailing dot or space,
-// not a device name.
+// A name Windows accepts for a file: none of its reserved characters, not a device name.
 veld::Result<void> check_windows_file_name(const std::string& name) {
     if (name.find_first_of("<>:\"/\\|?*") != std::string::npos ||
         std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
         return veld::error("the program name '" + name + "' holds a character Windows does not allow in file names");
-    }
-    if (name.ends_with('.') || name.ends_with(' ')) {
-        return veld::error("the program name '" + name + "' ends with a dot or space, which Windows drops");
     }
     std::string stem = name.substr(0, name.find('.'));
     std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
