@@ -14,6 +14,7 @@
 #include "packaging/install.hpp"
 #include "packaging/names.hpp"
 #include "packaging/site_check.hpp"
+#include "packaging/windows_program.hpp"
 #include "util/config.hpp"
 #include "veld/identity.hpp"
 
@@ -24,17 +25,19 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarn-pack --binary PROGRAM --default-config DIR [--config TARN_JSON] [--identity IDENTITY_JSON]\n"
-    "                 [--icon ICON] [--assets DIR] [--check] [--quiet]\n"
+    "                 [--icon ICON] [--assets DIR] [--check] [--quiet] [--target linux|windows]\n"
     "                 (--out DIR [--deb] | --install [--autostart] | --uninstall)\n"
     "  --out DIR     write the program, its desktop entry and its icons into DIR\n"
     "  --deb         write a Debian package into DIR instead\n"
     "  --install     install for the current user (~/.local/bin, the XDG data home); again to replace\n"
     "  --autostart   with --install: also start it at login\n"
     "  --uninstall   remove what --install wrote for the identity's identifier\n"
-    "  --check       load the start address and warn when it redirects to another origin\n";
+    "  --check       load the start address and warn when it redirects to another origin\n"
+    "  --target      windows: PROGRAM is the Windows build; --out DIR then gets DIR/NAME.exe only\n";
 
 const std::set<std::string> kFlags = {"quiet", "check", "deb", "install", "autostart", "uninstall"};
-const std::set<std::string> kValues = {"binary", "default-config", "config", "identity", "icon", "assets", "out"};
+const std::set<std::string> kValues = {"binary", "default-config", "config", "identity",
+                                       "icon",   "assets",         "out",    "target"};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tarn-pack: %s\n", printable(message).c_str());
@@ -134,6 +137,13 @@ int main(int argc, char** argv) {
         }
     }
     const bool install = flags.count("install"), uninstall = flags.count("uninstall"), deb = flags.count("deb");
+    const std::string target = options.count("target") ? options["target"] : "linux";
+    if (target != "linux" && target != "windows") return fail("--target is linux or windows, not '" + target + "'");
+    for (const char* flag : {"deb", "install", "autostart", "uninstall"}) {
+        if (target == "windows" && flags.count(flag)) {
+            return fail(std::string("--") + flag + " makes a Linux package; --target windows writes the program only");
+        }
+    }
     if (!options.count("default-config")) return usage();
     if (install + uninstall + static_cast<bool>(options.count("out")) != 1) return usage();
     if ((deb && !options.count("out")) || (flags.count("autostart") && !install)) return usage();
@@ -167,6 +177,7 @@ int main(int argc, char** argv) {
 
     Inputs inputs;
     inputs.identity_text = std::move(*identity_text);
+    inputs.windows = target == "windows";
     auto program = read_file(options["binary"]);
     if (!program) return fail(program.error());
     inputs.program = std::move(*program);
@@ -202,7 +213,8 @@ int main(int argc, char** argv) {
         if (!quiet) std::printf("%s\n", written->c_str());
         return 0;
     }
-    auto written = write_package_folder(package, options["out"]);
+    auto written =
+        inputs.windows ? write_windows_program(package, options["out"]) : write_package_folder(package, options["out"]);
     if (!written) return fail(written.error());
     if (!quiet) std::printf("%s\n", written->c_str());
     return 0;

@@ -2,6 +2,7 @@
 
 #include "packaging/icons.hpp"
 #include "packaging/names.hpp"
+#include "packaging/windows_program.hpp"
 #include "program/permissions.hpp"
 #include "util/config.hpp"
 #include "util/payload.hpp"
@@ -58,7 +59,8 @@ veld::Result<Assembled> assemble_package(const Inputs& inputs) {
     payload.records[tarn::kPayloadIdentity] = inputs.identity_text;
     payload.records[tarn::kPayloadIcon] = inputs.icon;
     for (const auto& [path, content] : inputs.assets) payload.records[tarn::kPayloadAssetPrefix + path] = content;
-    auto program = tarn::packed_program(inputs.program, payload);
+    auto program = inputs.windows ? packed_windows_program(inputs.program, payload, inputs.icon)
+                                  : tarn::packed_program(inputs.program, payload);
     if (!program) return veld::error(program.error());
     package.program = std::move(*program);
 

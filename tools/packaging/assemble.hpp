@@ -17,6 +17,7 @@ struct Inputs {
     std::string identity_text;
     std::string icon;
     std::map<std::string, std::string> assets;  // path below the assets folder ("/index.html") to content
+    bool windows = false;  // the program is the Windows one: the icon also becomes its icon resource
 };
 
 struct Assembled {
