@@ -187,13 +187,8 @@ mark[${ACTIVE_ATTR}] {
     return;
   }
 
-  // Taken at document start: a site's own Highlight, CSS or MutationObserver,
-  // declared or assigned later, must not stand in for the engine's.
-  const HighlightConstructor = typeof window.Highlight === "function" ? window.Highlight : null;
-  const highlightRegistry = (window.CSS && window.CSS.highlights) || null;
-  const MutationObserverConstructor = typeof window.MutationObserver === "function" ? window.MutationObserver : null;
-
-  const supportsHighlights = () => !!highlightRegistry && !!HighlightConstructor;
+  const supportsHighlights = () =>
+    typeof CSS !== "undefined" && !!CSS.highlights && typeof window.Highlight === "function";
 
   function injectFindStyle() {
     if (document.getElementById(STYLE_ID)) {
@@ -409,8 +404,8 @@ mark[${ACTIVE_ATTR}] {
 
   function removeHighlights() {
     if (supportsHighlights()) {
-      highlightRegistry.delete(MATCH_HIGHLIGHT);
-      highlightRegistry.delete(ACTIVE_HIGHLIGHT);
+      CSS.highlights.delete(MATCH_HIGHLIGHT);
+      CSS.highlights.delete(ACTIVE_HIGHLIGHT);
     }
     const marks =
       typeof document.querySelectorAll === "function"
@@ -500,12 +495,12 @@ mark[${ACTIVE_ATTR}] {
     const active = state.matches[state.activeIndex] || null;
     if (supportsHighlights()) {
       if (active) {
-        const highlight = new HighlightConstructor(active.range);
+        const highlight = new Highlight(active.range);
         // Above the all-matches highlight wherever the two overlap.
         highlight.priority = 1;
-        highlightRegistry.set(ACTIVE_HIGHLIGHT, highlight);
+        CSS.highlights.set(ACTIVE_HIGHLIGHT, highlight);
       } else {
-        highlightRegistry.delete(ACTIVE_HIGHLIGHT);
+        CSS.highlights.delete(ACTIVE_HIGHLIGHT);
       }
     }
     for (const match of state.matches) {
@@ -523,7 +518,7 @@ mark[${ACTIVE_ATTR}] {
   function highlightMatches() {
     if (supportsHighlights()) {
       if (state.matches.length > 0) {
-        highlightRegistry.set(MATCH_HIGHLIGHT, new HighlightConstructor(...state.matches.map((match) => match.range)));
+        CSS.highlights.set(MATCH_HIGHLIGHT, new Highlight(...state.matches.map((match) => match.range)));
       }
     } else {
       wrapMatchesInMarks(state.matches);
@@ -566,11 +561,11 @@ mark[${ACTIVE_ATTR}] {
   }
 
   function startObserving() {
-    if (!state.isOpen || !document.body || !MutationObserverConstructor) {
+    if (!state.isOpen || !document.body || typeof MutationObserver !== "function") {
       return;
     }
     if (!state.observer) {
-      state.observer = new MutationObserverConstructor(onMutations);
+      state.observer = new MutationObserver(onMutations);
     }
     state.observer.observe(document.body, { childList: true, characterData: true, subtree: true });
   }

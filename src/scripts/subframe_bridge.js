@@ -11,9 +11,7 @@
   var handleProtocolLinkClick = window.handleProtocolLinkClick;
   var isAuthPopup = window.isAuthPopup;
   var isInternal = window.createInternalUrlMatcher(config.internal_url_regex);
-  var tarnAnchorRawHref = window.tarnAnchorRawHref;
   var savedWindowOpen = window.open;
-  var URLConstructor = window.URL;
 
   function externalDestination(raw, name) {
     if (config.force_internal_navigation === true) return null;
@@ -22,7 +20,7 @@
     if (trimmed === '' || trimmed.charAt(0) === '#') return null;
     var resolved;
     try {
-      resolved = new URLConstructor(trimmed, document.baseURI);
+      resolved = new URL(trimmed, document.baseURI);
     } catch (error) {
       return null;
     }
@@ -34,36 +32,16 @@
     return resolved.href;
   }
 
-  // Any script of this frame can post to the top page, so the top page takes frame
-  // links only over a channel it hands to this script: its reply reaches the first
-  // message listener of this document, ours, which keeps the port from the frame's
-  // own scripts. Each user action in this frame lets one address through.
-  var takeUserAction = window.tarnTakeUserAction;
-  var MessagePortPostMessage = window.MessagePort && window.MessagePort.prototype.postMessage;
-  var port = null;
-  var waiting = [];
-
-  function send(address) {
-    MessagePortPostMessage.call(port, { type: 'tarn:frame-external-link', url: address });
-  }
-
-  window.addEventListener('message', function (event) {
-    var data = event.data;
-    if (event.source !== window.top || !data || data.type !== 'tarn:frame-channel') return;
-    event.stopImmediatePropagation();
-    if (!event.ports || !event.ports[0]) return;
-    port = event.ports[0];
-    waiting.splice(0).forEach(send);
-  }, true);
-  window.top.postMessage({ type: 'tarn:frame-hello' }, '*');
+  // This frame's own user actions (see shared_routing.js). The top document checks
+  // its own as well, since any script of the frame can post the message.
+  var hasRecentUserAction = window.tarnHasRecentUserAction;
 
   function forward(address) {
-    if (!takeUserAction()) {
+    if (!hasRecentUserAction()) {
       console.warn('[Tarn] Refused to open an external address without a user action:', address);
       return;
     }
-    if (port) send(address);
-    else waiting.push(address);
+    window.top.postMessage({ type: 'tarn:frame-external-link', url: address }, '*');
   }
 
   window.open = function (url, name, specs) {
@@ -85,7 +63,7 @@
   document.addEventListener('click', function (event) {
     var anchor = tarnFindRoutableAnchor(event);
     if (!anchor) return;
-    var destination = externalDestination(tarnAnchorRawHref(anchor), '');
+    var destination = externalDestination(anchor.getAttribute('href'), '');
     // Mail and telephone links go through the bubbling handler above.
     if (destination === null || /^(?:mailto|tel):/i.test(destination)) return;
     event.preventDefault();
