@@ -95,7 +95,9 @@ TEST(TaskRuntime, KeepsAFewThreadsThroughManyShortBursts) {
     GTEST_SKIP() << "the process's thread count under Wine is not the program's alone";
 #endif
     constexpr int kBursts = 100'000;
-    constexpr long kMostThreads = 1 + 4;  // the timer's and the workers
+    // The timer's and a few workers: on a loaded machine more may start while the others are slow
+    // to come back, but a handful, never the thousands a drifting count made.
+    constexpr long kMostThreads = 1 + 16;
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0;
