@@ -14,7 +14,7 @@ import pytest
 
 from tarn import BUILD, DEFAULT_IDENTITY, ROOT, site_config
 
-WINDOWS_BUILD = Path(f"{BUILD}-windows")
+WINDOWS_BUILD = Path(os.environ.get("TARN_WINDOWS_BUILD_DIR", f"{BUILD}-windows"))
 WINE = Path("/usr/lib/wine/wine64")
 WINESERVER = Path("/usr/lib/wine/wineserver")
 PAYLOAD_MARK = b"\x7fTARN-SITE-DATA\x01\x02"

@@ -129,7 +129,8 @@ TEST(TaskRuntime, StartsNoMoreWorkersThanItsCapAndIdleOnesRetire) {
     int most_running = 0;
     int finished = 0;
     bool released = false;
-    auto before = static_cast<long>(test::process_thread_count());
+    // Threads of earlier tests (the libraries' pools among them) may still be ending.
+    auto before = static_cast<long>(test::settled_thread_count());
     TaskRuntime runtime(TaskRuntime::Limits{2, 50ms});
     for (int i = 0; i < kTasks; ++i) {
         runtime.spawn([&] {
@@ -158,7 +159,8 @@ TEST(TaskRuntime, StartsNoMoreWorkersThanItsCapAndIdleOnesRetire) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(static_cast<long>(test::process_thread_count()) - before, 1);
+    // Fewer if some other thread of the process ended meanwhile; more only if workers stayed.
+    EXPECT_LE(static_cast<long>(test::process_thread_count()) - before, 1);
 }
 
 TEST(SerialWorker, RunsItsTasksOneAtATimeInOrderAndFinishesThemBeforeItGoes) {

@@ -1,9 +1,11 @@
 #pragma once
 // What the tests need to know of the system they run on: which rules apply (the Windows column of a
 // table), and how to make a link (a dangling link is a name a download must never write through).
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -55,6 +57,20 @@ inline std::size_t process_thread_count() {
     }
     closedir(tasks);
 #endif
+    return count;
+}
+
+// The thread count once it has stayed the same for a while (at most a few seconds).
+inline std::size_t settled_thread_count() {
+    using namespace std::chrono_literals;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::size_t count = process_thread_count();
+    for (int unchanged = 0; unchanged < 10 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(30ms);
+        std::size_t now = process_thread_count();
+        unchanged = now == count ? unchanged + 1 : 0;
+        count = now;
+    }
     return count;
 }
 

@@ -28,8 +28,11 @@ std::uint32_t get(const std::string& bytes, std::size_t at, int size) {
     return value;
 }
 
+// Fields wider than the value (zeroed headers) are filled with zeros.
 void set(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < size; ++i) {
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>(i < 4 ? value >> (8 * i) : 0);
+    }
 }
 
 void put(std::string& bytes, std::uint32_t value, int size) {
