@@ -29,6 +29,12 @@
   var hasRecentUserAction = window.tarnHasRecentUserAction;
   var isAuthLink = window.isAuthLink;
   var isAuthPopup = window.isAuthPopup;
+  var tarnFindEventAnchor = window.tarnFindEventAnchor;
+  var tarnAnchorHref = window.tarnAnchorHref;
+  var tarnAnchorRawHref = window.tarnAnchorRawHref;
+  // The engine's URL parser and window.open, before a site can shadow or wrap them.
+  var URLConstructor = window.URL;
+  var originalWindowOpen = window.open;
 
   // ===========================================================================
   // 1a. Platform, language, navigation, zoom and window shortcuts
@@ -410,7 +416,7 @@
   function getExtension(url) {
     var path;
     try {
-      path = new URL(url).pathname.toLowerCase();
+      path = new URLConstructor(url).pathname.toLowerCase();
     } catch (error) {
       return '';
     }
@@ -426,7 +432,7 @@
     if (isPreviewableMedia(url)) return false;
     var parsed;
     try {
-      parsed = new URL(url);
+      parsed = new URLConstructor(url);
     } catch (error) {
       return false;
     }
@@ -473,7 +479,7 @@
   function isAppleAuthPopup(url, name) {
     if (name === 'AppleAuthentication') return true;
     try {
-      return new URL(url, window.location.href).hostname.toLowerCase() === APPLE_AUTH_HOST;
+      return new URLConstructor(url, window.location.href).hostname.toLowerCase() === APPLE_AUTH_HOST;
     } catch (error) {
       return false;
     }
@@ -499,13 +505,89 @@
   }
 
 
-  // Frame links: sub-frames post external links here; they may arrive before the
-  // routing block exists and then wait for it. Whether the user acted is decided
-  // when one arrives, so a link clicked while the page loads still opens.
+  // Routing of this page, fixed at document start: the window.open replacement
+  // must be in place before the site's first script (a module or a deferred script
+  // may keep a reference to window.open before DOMContentLoaded).
+  var forceInternalNavigation = tarnConfig.force_internal_navigation === true;
+  var opensNewWindows = !!tarnConfig.new_window;
+  var internalMatcher = createInternalUrlMatcher(tarnConfig.internal_url_regex);
+
+  function isInternalUrl(url) {
+    return internalMatcher(url, window.location.href);
+  }
+
+  function isSpecialUrl(url) {
+    var text = String(url);
+    return text.indexOf('blob') === 0 || text.indexOf('data') === 0;
+  }
+
+  function openExternal(url) {
+    if (isSpecialUrl(url)) {
+      console.warn('Cannot open special URL with shell:', url);
+      return;
+    }
+    tarnInvokeHost('plugin:shell|open', { path: url }).catch(function (error) {
+      console.error('Failed to open URL with shell:', url, error);
+    });
+  }
+
+  // A page script may call window.open or click a link by itself, as often as it
+  // likes; only a user's action may open the system browser.
+  function handleExternalLink(url) {
+    if (!hasRecentUserAction()) {
+      console.warn('[Tarn] Refused to open an external address without a user action:', url);
+      return;
+    }
+    openExternal(url);
+  }
+
+  function routedWindowOpen(url, name, specs) {
+    url = normalizePopupUrl(url);
+    var normalized = normalizeAnchorHref(url);
+    // A two-stage pop-up needs a window proxy of its own.
+    if (/^about:blank(?:[?#]|$)/i.test(normalized)) return originalWindowOpen.call(window, url, name, specs);
+    if (normalized.charAt(0) === '#') {
+      return navigateInCurrentWindow(new URLConstructor(normalized, window.location.href).href);
+    }
+    if (shouldBypassTarnLinkHandling(url)) return originalWindowOpen.call(window, url, name, specs);
+    var base = window.location.origin + window.location.pathname;
+    var resolved;
+    if (isAuthPopup(url, name)) {
+      try {
+        resolved = new URLConstructor(url, base).href;
+      } catch (error) {
+        resolved = url;
+      }
+      return openAuthNavigation(originalWindowOpen, resolved, name, specs);
+    }
+    try {
+      resolved = new URLConstructor(url, base).href;
+    } catch (error) {
+      return originalWindowOpen.call(window, url, name, specs);
+    }
+    if (!isInternalUrl(resolved)) {
+      if (forceInternalNavigation) return originalWindowOpen.call(window, resolved, name, specs);
+      handleExternalLink(resolved);
+      return null;
+    }
+    if (!opensNewWindows) return navigateInCurrentWindow(resolved);
+    return originalWindowOpen.call(window, resolved, name, specs);
+  }
+
+  // Without the page bridge the engine's own behaviour stays.
+  if (tarnGetBridge()) window.open = routedWindowOpen;
+
+  // Frame links. Any script of a frame can post to this page, so a frame's links
+  // come only over a channel this page hands to the frame's bridge script, which
+  // lets one address through per user action in its frame. This page checks on
+  // arrival that the user's action went to that frame: it holds the focus and the
+  // engine reports the user's activation. Links may arrive before the routing block
+  // exists and then wait for it.
   var openFrameLink = null;
   var pendingFrameLinks = [];
+  var MessageChannelConstructor = window.MessageChannel;
 
-  function isDescendantFrame(source) {
+  function isDescendantFrame(source, root) {
     function search(parent) {
       var count = parent.frames.length;
       for (var i = 0; i < count; i++) {
@@ -514,33 +596,53 @@
       }
       return false;
     }
-    return search(window);
+    return search(root || window);
   }
 
-  function routeFrameLink(source, href) {
+  function focusedFrameHolds(source) {
+    var active = document.activeElement;
+    while (active && active.shadowRoot && active.shadowRoot.activeElement) active = active.shadowRoot.activeElement;
+    var focused = active && active.contentWindow;
+    if (!focused) return false;
+    return focused === source || isDescendantFrame(source, focused);
+  }
+
+  function receiveFrameLink(source, href) {
     try {
       // Only this page's own frames may ask, and only while they are still attached.
       if (!isDescendantFrame(source)) return;
-      var url = new URL(href);
+      var url = new URLConstructor(href);
       if (url.protocol !== 'http:' && url.protocol !== 'https:' && url.protocol !== 'mailto:' && url.protocol !== 'tel:') return;
-      // Any script of a frame can post this message; the frame's own check of its
-      // user's action cannot be relied on here, only this document's.
-      if (!hasRecentUserAction()) {
-        console.warn('[Tarn] Refused to open a frame link without a user action:', url.href);
+      if (!hasRecentUserAction() || !focusedFrameHolds(source)) {
+        console.warn('[Tarn] Refused a frame link without a user action in that frame:', url.href);
         return;
       }
-      if (openFrameLink) openFrameLink(url.href, '_blank');
-      else pendingFrameLinks.push({ source: source, href: href });
+      if (openFrameLink) openFrameLink(url.href);
+      else pendingFrameLinks.push({ source: source, href: url.href });
     } catch (error) {
       console.error('[Tarn] Failed to route frame link:', error);
     }
   }
 
+  function openFrameChannel(source) {
+    if (typeof MessageChannelConstructor !== 'function' || !isDescendantFrame(source)) return;
+    var channel = new MessageChannelConstructor();
+    channel.port1.onmessage = function (event) {
+      var data = event.data;
+      if (!data || data.type !== 'tarn:frame-external-link' || typeof data.url !== 'string') return;
+      receiveFrameLink(source, data.url);
+    };
+    source.postMessage({ type: 'tarn:frame-channel' }, '*', [channel.port2]);
+  }
+
   window.addEventListener('message', function (event) {
     var data = event.data;
-    if (!data || data.type !== 'tarn:frame-external-link' || typeof data.url !== 'string') return;
-    if (!event.source || event.source === window) return;
-    routeFrameLink(event.source, data.url);
+    if (!data || !event.source || event.source === window) return;
+    if (data.type === 'tarn:frame-hello') {
+      openFrameChannel(event.source);
+    } else if (data.type === 'tarn:frame-external-link' && typeof data.url === 'string') {
+      console.warn('[Tarn] Refused a frame link posted by a script:', data.url);
+    }
   });
 
   window.addEventListener('pagehide', function () {
@@ -890,10 +992,7 @@
     function createDownloads(invoke) {
       var nativeDownloadAnchors = new WeakSet();
 
-      function isSpecialDownload(url) {
-        var text = String(url);
-        return text.indexOf('blob') === 0 || text.indexOf('data') === 0;
-      }
+      var isSpecialDownload = isSpecialUrl;
 
       // Lets the engine download the address itself: the host's download handler saves
       // it. Serves blob: and data: addresses and downloads the bridge may not run.
@@ -910,7 +1009,7 @@
 
       function isSameOriginUrl(url) {
         try {
-          return new URL(url, window.location.href).origin === window.location.origin;
+          return new URLConstructor(url, window.location.href).origin === window.location.origin;
         } catch (error) {
           return false;
         }
@@ -949,38 +1048,22 @@
 
     // Link routing, download interception and window.open.
     function installLinkRouting(invoke, config, downloads) {
-      var forceInternal = config.force_internal_navigation === true;
-      var newWindow = !!config.new_window;
-      var internalMatcher = createInternalUrlMatcher(config.internal_url_regex);
-      var originalWindowOpen = window.open;
-
-      function isInternalUrl(url) {
-        return internalMatcher(url, window.location.href);
+      // As in browsers, only a link to this page's own origin (or to data it holds, a
+      // blob: or data: address) may ask for a download or name the file: another
+      // site's link would otherwise name a file of the user's as it likes.
+      function honoursDownloadAttribute(url, anchor) {
+        if (!anchor || !anchor.hasAttribute('download')) return false;
+        if (downloads.isSpecialDownload(url)) return true;
+        try {
+          return new URLConstructor(url, window.location.href).origin === window.location.origin;
+        } catch (error) {
+          return false;
+        }
       }
 
       // A bare download attribute asks for a download as much as a named one does.
       function isDownloadRequired(url, anchor) {
-        return !!(anchor && (anchor.download || anchor.hasAttribute('download'))) || isDownloadableFile(url);
-      }
-
-      function openExternal(url) {
-        if (downloads.isSpecialDownload(url)) {
-          console.warn('Cannot open special URL with shell:', url);
-          return;
-        }
-        invoke('plugin:shell|open', { path: url }).catch(function (error) {
-          console.error('Failed to open URL with shell:', url, error);
-        });
-      }
-
-      // A page script may call window.open or click a link by itself, as often as it
-      // likes; only a user's action may open the system browser.
-      function handleExternalLink(url) {
-        if (!hasRecentUserAction()) {
-          console.warn('[Tarn] Refused to open an external address without a user action:', url);
-          return;
-        }
-        openExternal(url);
+        return honoursDownloadAttribute(url, anchor) || isDownloadableFile(url);
       }
 
       function cancelClick(event) {
@@ -989,39 +1072,37 @@
       }
 
       function detectAnchorElementClick(event) {
-        var node = event.target;
-        if (node && node.nodeType !== 1) node = node.parentElement;
-        if (!node || typeof node.closest !== 'function') return;
-        var anchor = node.closest('a');
+        // The event's path: a link inside a shadow root or in inline SVG counts too.
+        var anchor = tarnFindEventAnchor(event);
         if (!anchor || downloads.isNativeDownloadAnchor(anchor)) return;
-        var url = anchor.href;
-        if (typeof url !== 'string' || url === '') return;
-        if (shouldBypassTarnLinkHandling(anchor.getAttribute('href'))) return;
+        var url = tarnAnchorHref(anchor);
+        if (url === '') return;
+        if (shouldBypassTarnLinkHandling(tarnAnchorRawHref(anchor))) return;
         var parsed;
         try {
-          parsed = new URL(url);
+          parsed = new URLConstructor(url);
         } catch (error) {
           return;
         }
         if (parsed.protocol === 'mailto:' || parsed.protocol === 'tel:') return;
-        var filename = anchor.download || getFilenameFromUrl(url);
+        var filename = (honoursDownloadAttribute(url, anchor) && anchor.download) || getFilenameFromUrl(url);
         var target = String(anchor.getAttribute('target') || '').toLowerCase();
 
         if (isAuthLink(url)) {
           console.log('[Tarn] Handling OAuth navigation in-app:', url);
           cancelClick(event);
-          if (newWindow) openAuthNavigation(originalWindowOpen, url, '_blank', 'width=1200,height=800,scrollbars=yes,resizable=yes');
+          if (opensNewWindows) openAuthNavigation(originalWindowOpen, url, '_blank', 'width=1200,height=800,scrollbars=yes,resizable=yes');
           else navigateInCurrentWindow(url);
           return;
         }
 
         if (target === '_blank') {
-          if (forceInternal) {
+          if (forceInternalNavigation) {
             cancelClick(event);
             navigateInCurrentWindow(url);
           } else if (isInternalUrl(url)) {
             // The host refuses new windows for web addresses unless new_window is on.
-            if (!newWindow) anchor.target = '_self';
+            if (!opensNewWindows) anchor.setAttribute('target', '_self');
           } else {
             cancelClick(event);
             handleExternalLink(url);
@@ -1030,7 +1111,7 @@
         }
 
         if (target === '_new') {
-          if (forceInternal) {
+          if (forceInternalNavigation) {
             cancelClick(event);
             navigateInCurrentWindow(url);
           } else {
@@ -1047,12 +1128,13 @@
           return;
         }
 
-        if (target === '' || target === '_self') {
-          if (isPreviewableMedia(url) || isInternalUrl(url) || forceInternal) return;
+        // In the top document _top and _parent are this window.
+        if (target === '' || target === '_self' || target === '_top' || target === '_parent') {
+          if (isPreviewableMedia(url) || isInternalUrl(url) || forceInternalNavigation) return;
           cancelClick(event);
           handleExternalLink(url);
         }
-        // Any other target (a named frame, _top, _parent) is the page's own layout.
+        // Any other target (a named frame) is the page's own layout.
       }
 
       window.addEventListener('click', function (event) {
@@ -1060,47 +1142,15 @@
       }, false);
       document.addEventListener('click', detectAnchorElementClick, true);
 
-      window.open = function (url, name, specs) {
-        url = normalizePopupUrl(url);
-        var normalized = normalizeAnchorHref(url);
-        // A two-stage pop-up needs a window proxy of its own.
-        if (/^about:blank(?:[?#]|$)/i.test(normalized)) return originalWindowOpen.call(window, url, name, specs);
-        if (normalized.charAt(0) === '#') {
-          return navigateInCurrentWindow(new URL(normalized, window.location.href).href);
-        }
-        if (shouldBypassTarnLinkHandling(url)) return originalWindowOpen.call(window, url, name, specs);
-        var base = window.location.origin + window.location.pathname;
-        var resolved;
-        if (isAuthPopup(url, name)) {
-          try {
-            resolved = new URL(url, base).href;
-          } catch (error) {
-            resolved = url;
-          }
-          return openAuthNavigation(originalWindowOpen, resolved, name, specs);
-        }
-        try {
-          resolved = new URL(url, base).href;
-        } catch (error) {
-          return originalWindowOpen.call(window, url, name, specs);
-        }
-        if (!isInternalUrl(resolved)) {
-          if (forceInternal) return originalWindowOpen.call(window, resolved, name, specs);
-          handleExternalLink(resolved);
-          return null;
-        }
-        if (!newWindow) return navigateInCurrentWindow(resolved);
-        return originalWindowOpen.call(window, resolved, name, specs);
-      };
-
       // A frame can only ever open an external link: never navigate this page or
       // start a sign-in window.
       openFrameLink = function (url) {
-        if (forceInternal || isInternalUrl(url) || isAuthLink(url)) return;
+        if (forceInternalNavigation || isInternalUrl(url) || isAuthLink(url)) return;
         openExternal(url);
       };
+      // The frame may have gone while the page loaded.
       pendingFrameLinks.splice(0).forEach(function (entry) {
-        routeFrameLink(entry.source, entry.href);
+        if (isDescendantFrame(entry.source)) openFrameLink(entry.href);
       });
     }
 
@@ -1227,13 +1277,13 @@
         try {
           if (address.indexOf('//') === 0) {
             // Scheme-relative: the origin must not be put in front of it.
-            address = new URL(address, window.location.href).href;
+            address = new URLConstructor(address, window.location.href).href;
           } else if (address.charAt(0) === '/') {
             address = window.location.origin + address;
           } else if (address.indexOf('./') === 0) {
-            address = new URL(address, window.location.href).href;
+            address = new URLConstructor(address, window.location.href).href;
           } else if (address.indexOf('http') !== 0 && address.indexOf('data:') !== 0 && address.indexOf('blob:') !== 0) {
-            address = new URL(address, window.location.href).href;
+            address = new URLConstructor(address, window.location.href).href;
           }
         } catch (error) {
           // keep the address as found
@@ -1373,7 +1423,7 @@
     var text = String(url);
     var parsed;
     try {
-      parsed = new URL(text);
+      parsed = new URLConstructor(text);
     } catch (error) {
       return 'image-' + stamp + '.png';
     }

@@ -187,8 +187,13 @@ mark[${ACTIVE_ATTR}] {
     return;
   }
 
-  const supportsHighlights = () =>
-    typeof CSS !== "undefined" && !!CSS.highlights && typeof window.Highlight === "function";
+  // Taken at document start: a site's own Highlight, CSS or MutationObserver,
+  // declared or assigned later, must not stand in for the engine's.
+  const HighlightConstructor = typeof window.Highlight === "function" ? window.Highlight : null;
+  const highlightRegistry = (window.CSS && window.CSS.highlights) || null;
+  const MutationObserverConstructor = typeof window.MutationObserver === "function" ? window.MutationObserver : null;
+
+  const supportsHighlights = () => !!highlightRegistry && !!HighlightConstructor;
 
   function injectFindStyle() {
     if (document.getElementById(STYLE_ID)) {
@@ -404,8 +409,8 @@ mark[${ACTIVE_ATTR}] {
 
   function removeHighlights() {
     if (supportsHighlights()) {
-      CSS.highlights.delete(MATCH_HIGHLIGHT);
-      CSS.highlights.delete(ACTIVE_HIGHLIGHT);
+      highlightRegistry.delete(MATCH_HIGHLIGHT);
+      highlightRegistry.delete(ACTIVE_HIGHLIGHT);
     }
     const marks =
       typeof document.querySelectorAll === "function"
@@ -495,12 +500,12 @@ mark[${ACTIVE_ATTR}] {
     const active = state.matches[state.activeIndex] || null;
     if (supportsHighlights()) {
       if (active) {
-        const highlight = new Highlight(active.range);
+        const highlight = new HighlightConstructor(active.range);
         // Above the all-matches highlight wherever the two overlap.
         highlight.priority = 1;
-        CSS.highlights.set(ACTIVE_HIGHLIGHT, highlight);
+        highlightRegistry.set(ACTIVE_HIGHLIGHT, highlight);
       } else {
-        CSS.highlights.delete(ACTIVE_HIGHLIGHT);
+        highlightRegistry.delete(ACTIVE_HIGHLIGHT);
       }
     }
     for (const match of state.matches) {
@@ -518,7 +523,7 @@ mark[${ACTIVE_ATTR}] {
   function highlightMatches() {
     if (supportsHighlights()) {
       if (state.matches.length > 0) {
-        CSS.highlights.set(MATCH_HIGHLIGHT, new Highlight(...state.matches.map((match) => match.range)));
+        highlightRegistry.set(MATCH_HIGHLIGHT, new HighlightConstructor(...state.matches.map((match) => match.range)));
       }
     } else {
       wrapMatchesInMarks(state.matches);
@@ -561,11 +566,11 @@ mark[${ACTIVE_ATTR}] {
   }
 
   function startObserving() {
-    if (!state.isOpen || !document.body || typeof MutationObserver !== "function") {
+    if (!state.isOpen || !document.body || !MutationObserverConstructor) {
       return;
     }
     if (!state.observer) {
-      state.observer = new MutationObserver(onMutations);
+      state.observer = new MutationObserverConstructor(onMutations);
     }
     state.observer.observe(document.body, { childList: true, characterData: true, subtree: true });
   }

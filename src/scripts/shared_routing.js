@@ -13,6 +13,9 @@
 
   // Read once: the host sets it before any script runs, and the site may reuse the name.
   var config = window.tarnConfig || {};
+  // The engine's own URL parser: a site's URL global (a polyfill, a class of its own)
+  // must not decide where a link goes.
+  var URLConstructor = window.URL;
 
   // Two-label public suffixes under which a registrable name has three labels.
   var MULTI_PART_SUFFIXES = [
@@ -58,8 +61,8 @@
       var target;
       var base;
       try {
-        target = new URL(url);
-        base = new URL(baseUrl);
+        target = new URLConstructor(url);
+        base = new URLConstructor(baseUrl);
       } catch (error) {
         return false;
       }
@@ -70,17 +73,55 @@
     };
   }
 
+  var XLINK_NAMESPACE = 'http://www.w3.org/1999/xlink';
+
+  function isAnchorElement(node) {
+    return !!node && node.nodeType === 1 && node.localName === 'a' &&
+      (node.namespaceURI === 'http://www.w3.org/1999/xhtml' || node.namespaceURI === 'http://www.w3.org/2000/svg');
+  }
+
+  // The link a click went to: the nearest HTML or SVG anchor on the event's path,
+  // which reaches into open and closed shadow roots (the target is only the host).
+  function tarnFindEventAnchor(event) {
+    var path = event && typeof event.composedPath === 'function' ? event.composedPath() : [];
+    for (var i = 0; i < path.length; i++) {
+      if (isAnchorElement(path[i])) return path[i];
+    }
+    var node = event && event.target;
+    if (node && node.nodeType !== 1) node = node.parentElement;
+    while (node && !isAnchorElement(node)) node = node.parentElement;
+    return node || null;
+  }
+
+  // The anchor's address as written (an SVG anchor may still use xlink:href).
+  function tarnAnchorRawHref(anchor) {
+    if (anchor.hasAttribute('href')) return anchor.getAttribute('href');
+    if (anchor.hasAttributeNS(XLINK_NAMESPACE, 'href')) return anchor.getAttributeNS(XLINK_NAMESPACE, 'href');
+    return null;
+  }
+
+  // The anchor's absolute address; an SVG anchor's href is no string, so it is
+  // resolved here as the engine resolves it. "" when there is none.
+  function tarnAnchorHref(anchor) {
+    if (typeof anchor.href === 'string') return anchor.href;
+    var raw = tarnAnchorRawHref(anchor);
+    if (raw === null) return '';
+    try {
+      return new URLConstructor(raw.trim(), anchor.baseURI).href;
+    } catch (error) {
+      return '';
+    }
+  }
+
   // The anchor a click lands on, if the routing may act on it: one with an address
   // that asks for no download. A named frame target belongs to the page's own
-  // layout, so such an anchor is left alone as well.
+  // layout, so such an anchor is left alone as well; _top and _parent leave the
+  // frame as _blank does.
   function tarnFindRoutableAnchor(event) {
-    var node = event.target;
-    if (node && node.nodeType !== 1) node = node.parentElement;
-    if (!node || typeof node.closest !== 'function') return null;
-    var anchor = node.closest('a[href]');
-    if (!anchor || anchor.hasAttribute('download')) return null;
+    var anchor = tarnFindEventAnchor(event);
+    if (!anchor || tarnAnchorRawHref(anchor) === null || anchor.hasAttribute('download')) return null;
     var target = String(anchor.getAttribute('target') || '').toLowerCase();
-    if (target && target !== '_blank' && target !== '_new' && target !== '_self') return null;
+    if (target && ['_blank', '_new', '_self', '_top', '_parent'].indexOf(target) === -1) return null;
     return anchor;
   }
 
@@ -88,8 +129,8 @@
     if (!event || event.defaultPrevented) return;
     var anchor = tarnFindRoutableAnchor(event);
     if (!anchor) return;
-    var href = anchor.href;
-    if (typeof href !== 'string' || !/^(?:mailto|tel):/i.test(href)) return;
+    var href = tarnAnchorHref(anchor);
+    if (!/^(?:mailto|tel):/i.test(href)) return;
     if (config.force_internal_navigation) return;
     var isInternal = createInternalUrlMatcher(config.internal_url_regex);
     if (isInternal(href, config.url || window.location.href)) return;
@@ -118,11 +159,44 @@
     return Date.now() - lastUserAction <= USER_ACTION_WINDOW_MS;
   }
 
+  // One address per user action in this document: a press of a pointer or a key
+  // grants one, which the first open takes. A click without a press (the keyboard's
+  // or an assistive tool's activation) grants one unless a key press just did.
+  var KEY_CLICK_MS = 1000;
+  var actionGranted = false;
+  var grantedAt = -Infinity;
+  var lastKeyPress = -Infinity;
+  function grantUserAction() {
+    actionGranted = true;
+    grantedAt = Date.now();
+  }
+  window.addEventListener('pointerdown', function (event) {
+    if (event.isTrusted === true) grantUserAction();
+  }, true);
+  window.addEventListener('keydown', function (event) {
+    if (event.isTrusted !== true || event.repeat || event.key === 'Escape') return;
+    lastKeyPress = Date.now();
+    grantUserAction();
+  }, true);
+  window.addEventListener('click', function (event) {
+    if (event.isTrusted === true && event.detail === 0 && Date.now() - lastKeyPress > KEY_CLICK_MS) grantUserAction();
+  }, true);
+
+  function tarnTakeUserAction() {
+    if (!actionGranted || Date.now() - grantedAt > USER_ACTION_WINDOW_MS) return false;
+    actionGranted = false;
+    return true;
+  }
+
   expose('normalizePopupUrl', normalizePopupUrl);
   expose('createInternalUrlMatcher', createInternalUrlMatcher);
   expose('tarnFindRoutableAnchor', tarnFindRoutableAnchor);
+  expose('tarnFindEventAnchor', tarnFindEventAnchor);
+  expose('tarnAnchorRawHref', tarnAnchorRawHref);
+  expose('tarnAnchorHref', tarnAnchorHref);
   expose('handleProtocolLinkClick', handleProtocolLinkClick);
   expose('tarnHasRecentUserAction', tarnHasRecentUserAction);
+  expose('tarnTakeUserAction', tarnTakeUserAction);
   // For the tests of the suffix rule; nothing of ours calls these by name.
   expose('getRootDomain', getRootDomain);
   expose('TARN_MULTI_PART_SUFFIXES', MULTI_PART_SUFFIXES.slice());

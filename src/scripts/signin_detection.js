@@ -9,6 +9,9 @@
     Object.defineProperty(window, name, { value: value, writable: true, configurable: true, enumerable: false });
   }
 
+  // The engine's own parser, whatever the site later calls URL.
+  var URLConstructor = window.URL;
+
   var AUTH_WINDOW_NAMES = ['AppleAuthentication', 'oauth2', 'oauth', 'google-auth', 'auth-popup', 'signin', 'login'];
 
   // Google account sign-in under com, a country domain, or com./co. plus a country domain.
@@ -34,7 +37,7 @@
   function matchesAuthUrl(url, baseUrl) {
     var parsed;
     try {
-      parsed = new URL(url, baseUrl === undefined ? window.location.href : baseUrl);
+      parsed = new URLConstructor(url, baseUrl === undefined ? window.location.href : baseUrl);
     } catch (error) {
       return false;
     }

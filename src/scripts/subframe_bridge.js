@@ -11,7 +11,9 @@
   var handleProtocolLinkClick = window.handleProtocolLinkClick;
   var isAuthPopup = window.isAuthPopup;
   var isInternal = window.createInternalUrlMatcher(config.internal_url_regex);
+  var tarnAnchorRawHref = window.tarnAnchorRawHref;
   var savedWindowOpen = window.open;
+  var URLConstructor = window.URL;
 
   function externalDestination(raw, name) {
     if (config.force_internal_navigation === true) return null;
@@ -20,7 +22,7 @@
     if (trimmed === '' || trimmed.charAt(0) === '#') return null;
     var resolved;
     try {
-      resolved = new URL(trimmed, document.baseURI);
+      resolved = new URLConstructor(trimmed, document.baseURI);
     } catch (error) {
       return null;
     }
@@ -32,16 +34,36 @@
     return resolved.href;
   }
 
-  // This frame's own user actions (see shared_routing.js). The top document checks
-  // its own as well, since any script of the frame can post the message.
-  var hasRecentUserAction = window.tarnHasRecentUserAction;
+  // Any script of this frame can post to the top page, so the top page takes frame
+  // links only over a channel it hands to this script: its reply reaches the first
+  // message listener of this document, ours, which keeps the port from the frame's
+  // own scripts. Each user action in this frame lets one address through.
+  var takeUserAction = window.tarnTakeUserAction;
+  var MessagePortPostMessage = window.MessagePort && window.MessagePort.prototype.postMessage;
+  var port = null;
+  var waiting = [];
+
+  function send(address) {
+    MessagePortPostMessage.call(port, { type: 'tarn:frame-external-link', url: address });
+  }
+
+  window.addEventListener('message', function (event) {
+    var data = event.data;
+    if (event.source !== window.top || !data || data.type !== 'tarn:frame-channel') return;
+    event.stopImmediatePropagation();
+    if (!event.ports || !event.ports[0]) return;
+    port = event.ports[0];
+    waiting.splice(0).forEach(send);
+  }, true);
+  window.top.postMessage({ type: 'tarn:frame-hello' }, '*');
 
   function forward(address) {
-    if (!hasRecentUserAction()) {
+    if (!takeUserAction()) {
       console.warn('[Tarn] Refused to open an external address without a user action:', address);
       return;
     }
-    window.top.postMessage({ type: 'tarn:frame-external-link', url: address }, '*');
+    if (port) send(address);
+    else waiting.push(address);
   }
 
   window.open = function (url, name, specs) {
@@ -63,7 +85,7 @@
   document.addEventListener('click', function (event) {
     var anchor = tarnFindRoutableAnchor(event);
     if (!anchor) return;
-    var destination = externalDestination(anchor.getAttribute('href'), '');
+    var destination = externalDestination(tarnAnchorRawHref(anchor), '');
     // Mail and telephone links go through the bubbling handler above.
     if (destination === null || /^(?:mailto|tel):/i.test(destination)) return;
     event.preventDefault();

@@ -1,5 +1,6 @@
 #include "util/download_names.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <type_traits>
@@ -67,6 +68,27 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
+// Characters a file name must not carry: C0 and C1 controls, DEL, line and paragraph separators,
+// and the bidirectional marks, embeddings, overrides and isolates, which can make a name read as
+// another one.
+bool is_hidden_character(std::uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// `text` without those characters; bytes that are not UTF-8 stay as they are.
+std::string without_hidden_characters(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t length = 0;
+        std::uint32_t c = decode_utf8(text, length);
+        if (c == kInvalid || !is_hidden_character(c)) kept.append(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return kept;
+}
+
 // File stem and extension split at the last dot, where a leading dot belongs to the stem.
 struct NameParts {
     std::string stem;
@@ -113,7 +135,9 @@ bool path_is_utf8(const std::filesystem::path& path) {
     return check(path.native());
 }
 
-std::string make_file_name(std::string_view suggested) {
+std::string make_file_name(std::string_view suggestion) {
+    const std::string cleaned = without_hidden_characters(suggestion);
+    const std::string_view suggested = cleaned;
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= suggested.size(); ++i) {
@@ -126,6 +150,9 @@ std::string make_file_name(std::string_view suggested) {
         std::string_view name = trim_white_space(*piece);
         if (name.empty()) continue;
         if (name == "." || name == ".." || name.find(':') != std::string_view::npos) break;
+        // A leading dot hides the file; the rest of the name is kept.
+        name = trim_white_space(name.substr(std::min(name.find_first_not_of('.'), name.size())));
+        if (name.empty()) break;
         return std::string(name);
     }
     return "download";

@@ -8,8 +8,9 @@
 
 namespace tarn {
 
-// The last non-blank piece of `suggested` between "/" and "\", trimmed of white space; "download"
-// when there is none or it is ".", ".." or holds a ":". Never empty, never a path.
+// The last non-blank piece of `suggested` between "/" and "\", without control characters,
+// bidirectional controls and leading dots, trimmed of white space; "download" when there is none or
+// it is ".", ".." or holds a ":". Never empty, never a path, never a hidden file.
 std::string make_file_name(std::string_view suggested);
 
 // `path` itself when nothing is there (a dangling link counts as something), else the first free

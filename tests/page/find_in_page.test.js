@@ -5,13 +5,14 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { describeEngines, sleep } = require('./lib/harness');
+const { describeEngines, sleep, configScript } = require('./lib/harness');
 
 const FIND_SOURCE = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'scripts', 'find_in_page.js'), 'utf8');
 const FIND = { config: { enable_find: true } };
 // The engines here have CSS custom highlights; without a Highlight constructor the
-// script wraps matches in marks instead.
-const WITHOUT_HIGHLIGHTS = { source: 'window.Highlight = undefined;' };
+// script wraps matches in marks instead. The script takes the constructor at document
+// start, so the engine loses it before any of our scripts runs.
+const WITHOUT_HIGHLIGHTS = configScript({ enable_find: true }) + ' window.Highlight = undefined;';
 
 const panelState = () => {
   const panel = document.getElementById('tarn-find-panel');
@@ -281,7 +282,7 @@ describeEngines('find in page', (h) => {
         const what = `${name}${marks ? ', marks' : ''}`;
         const page = await h.open({
           ...FIND,
-          extraScripts: marks ? [WITHOUT_HIGHLIGHTS] : [],
+          ...(marks ? { configSource: WITHOUT_HIGHLIGHTS } : {}),
           html: `<div id="answer">${[0, 1, 2, 3].map((i) => `<p id="m${i}">a needle</p>`).join('')}</div><script>${script}</script>`
         });
         await page.click('#m0');
@@ -368,10 +369,33 @@ describeEngines('find in page', (h) => {
     assert.deepEqual(result, { removed: true, connected: true, display: 'flex', matches: 2, open: true });
   });
 
+  test("a site's own Highlight, CSS and MutationObserver names leave find working", async () => {
+    const page = await h.open({
+      ...FIND,
+      html: `<script>
+          class Highlight { constructor() { throw new Error('the site\\'s own Highlight'); } }
+          let CSS = { escape: (s) => s };
+          var MutationObserver = function () { throw new Error('the site\\'s own observer'); };
+        </script><div id="t">one ab two ab</div>`
+    });
+    await page.eval(() => window.tarnFind.open());
+    const state = await page.eval(() => {
+      const found = window.tarnFind.search('ab');
+      const registry = window.CSS.highlights;
+      return [found.matchCount, registry.get('tarn-find-match').size, registry.has('tarn-find-active'),
+        document.querySelectorAll('mark').length];
+    });
+    assert.deepEqual(state, [2, 2, true, 0]);
+    // The page is still followed while the panel is open.
+    await page.eval(() => document.getElementById('t').append(' ab'));
+    await page.waitFor(() => window.tarnFind.getState().matchCount === 3);
+    assert.deepEqual(page.console('error'), []);
+  });
+
   test('mark fallback: current mark follows stepping; closing leaves the text nodes merged', async () => {
     const page = await h.open({
       ...FIND,
-      extraScripts: [WITHOUT_HIGHLIGHTS],
+      configSource: WITHOUT_HIGHLIGHTS,
       html: '<div id="t">one abab two <b>xab</b> tail<p>AB</p>more ab</div>'
     });
     const shape = () => {
@@ -412,7 +436,7 @@ describeEngines('find in page', (h) => {
   test("mark fallback: the page's own text nodes stay in the document and keep showing their updates", async () => {
     const page = await h.open({
       ...FIND,
-      extraScripts: [WITHOUT_HIGHLIGHTS],
+      configSource: WITHOUT_HIGHLIGHTS,
       html: `<p id="start">needle first</p><p id="middle">one needle two needle</p><p id="whole">needle</p>
         <p id="parts"></p><script>document.getElementById('parts').append('Hello ', 'needle', ' there')</script>`
     });

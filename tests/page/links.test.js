@@ -90,17 +90,18 @@ describeEngines('link routing', (h) => {
       assert.equal(r[id].invokes.length, 1, id);
       assert.match(r[id].invokes[0][1].params.filename, STAMP_NAME, id);
     }
-    assert.deepEqual(r['jpg-download'].invokes, [download(E + '/img/photo.jpg', 'photo.jpg')]);
-    assert.deepEqual(r['jpg-named'].invokes, [download(E + '/img/photo.jpg', 'mine.jpg')]);
     assert.deepEqual(r['download-path'].invokes.map(([cmd, a]) => [cmd, a.params.url]), [['download_file', E + '/download/latest']]);
     assert.match(r['download-path'].invokes[0][1].params.filename, STAMP_NAME);
     // Previewable media, web formats and pages: left alone, the page sees the click.
-    for (const id of ['jpg-plain', 'hash', 'js', 'plain-internal', 'named-target', 'top-target', 'json-file', 'dotted-dir']) {
+    // The download attribute of another site's link means nothing, as in browsers.
+    for (const id of ['jpg-plain', 'jpg-download', 'jpg-named', 'hash', 'js', 'plain-internal', 'named-target', 'json-file', 'dotted-dir']) {
       assert.deepEqual(r[id], { invokes: [], downloads: [], console: [], seen: [[id, false]] }, id);
     }
     // External pages go to the system browser and the page never sees the click.
     assert.deepEqual(r['blank-external'], { invokes: [['plugin:shell|open', { path: E + '/page' }]], downloads: [], console: [], seen: [] });
     assert.deepEqual(r['plain-external'], { invokes: [['plugin:shell|open', { path: E + '/page' }]], downloads: [], console: [], seen: [] });
+    // In the top document _top is this window.
+    assert.deepEqual(r['top-target'], { invokes: [['plugin:shell|open', { path: E + '/page' }]], downloads: [], console: [], seen: [] });
     // An internal _blank link stays in the window: retargeted and passed on.
     assert.deepEqual(r['blank-internal'].seen, [['blank-internal', false]]);
     assert.equal(await page.eval(() => document.getElementById('blank-internal').getAttribute('target')), '_self');
@@ -114,6 +115,93 @@ describeEngines('link routing', (h) => {
     assert.deepEqual(r.mailto.invokes, [['plugin:shell|open', { path: 'mailto:someone@example.test' }]]);
     assert.deepEqual(r.tel.invokes, [['plugin:shell|open', { path: 'tel:+15550100' }]]);
     assert.deepEqual(r.mailto.seen, [['mailto', false]]);
+  });
+
+  test('a download attribute names the file only on the page\'s own site', async () => {
+    const E = ext();
+    const evil = '../../.config/autostart/evil&#10;x.desktop';
+    for (const nativeDownloads of [true, false]) {
+      const page = await h.open({
+        nativeDownloads,
+        html: WATCHER + anchors([
+          ['own-named', 'href="/img/photo.jpg" download="mine.jpg"'],
+          ['own-bare', 'href="/img/photo.jpg" download'],
+          ['other-zip', `href="${E}/files/archive.zip" download="${evil}"`]
+        ])
+      });
+      const r = await clickEach(page, ['own-named', 'own-bare', 'other-zip']);
+      const named = (id) => nativeDownloads
+        ? r[id].downloads.length === 1 && r[id].invokes.length === 0 && page.downloads.find((d) => d.url === h.origin + '/img/photo.jpg')
+        : r[id].invokes.map(([cmd, a]) => [cmd, a.params.url, a.params.filename]);
+      if (nativeDownloads) {
+        assert.ok(named('own-named'), JSON.stringify(r['own-named']));
+        assert.ok(named('own-bare'), JSON.stringify(r['own-bare']));
+      } else {
+        assert.deepEqual(named('own-named'), [['download_file', h.origin + '/img/photo.jpg', 'mine.jpg']]);
+        assert.deepEqual(named('own-bare'), [['download_file', h.origin + '/img/photo.jpg', 'photo.jpg']]);
+      }
+      // Another site's file: still a download by its address, named by its address.
+      assert.deepEqual(r['other-zip'].invokes.map(([cmd, a]) => [cmd, a.params.url, a.params.filename]),
+        [['download_file', E + '/files/archive.zip', 'archive.zip']]);
+      await page.close();
+    }
+  });
+
+  // Links the routing must see however the page builds them: inside a shadow root, in
+  // inline SVG, aimed at the top window, and on a page that has its own URL global.
+  test('links in a shadow root, in SVG, with target _top, under a site URL global', async () => {
+    const E = ext();
+    const ROW = 20;
+    const rows = ['shadow', 'svg', 'top', 'parent', 'top-internal'];
+    const page = await h.open({
+      html: `<style>body{margin:0} .row{display:block;height:${ROW}px;margin:0}</style>` + WATCHER +
+        `<div class="row" id="host"></div>
+        <svg class="row" width="300" height="${ROW}"><a id="svg" href="${E}/svg"><rect width="300" height="${ROW}"/></a></svg>
+        <a class="row" id="top" href="${E}/top" target="_top">top</a>
+        <a class="row" id="parent" href="${E}/parent" target="_parent">parent</a>
+        <a class="row free" id="top-internal" href="/inner-top" target="_top">top internal</a>
+        <script>
+          const root = document.getElementById('host').attachShadow({ mode: 'open' });
+          root.innerHTML = '<a id="inner" href="${E}/shadow" style="display:block;height:${ROW}px">shadow</a>';
+          window.URL = function () { throw new Error('the site\\'s own URL'); };
+        </script>`
+    });
+    const start = await page.url();
+    const out = {};
+    for (let i = 0; i < rows.length - 1; i++) {
+      const before = page.invokes().length;
+      await page.clickAt(40, i * ROW + ROW / 2);
+      await page.settle(200);
+      out[rows[i]] = page.invokes().slice(before).map((r) => [r.cmd, r.args.path]);
+    }
+    assert.deepEqual(out, {
+      shadow: [['plugin:shell|open', E + '/shadow']],
+      svg: [['plugin:shell|open', E + '/svg']],
+      top: [['plugin:shell|open', E + '/top']],
+      parent: [['plugin:shell|open', E + '/parent']]
+    });
+    assert.equal(await page.url(), start);
+    // An internal _top link stays in the window.
+    await page.clickAt(40, 4 * ROW + ROW / 2);
+    await page.waitForUrl(h.origin + '/inner-top');
+    assert.deepEqual(page.invokes().length, 4);
+  });
+
+  test('window.open taken by a deferred or module script is already the routed one', async () => {
+    const E = ext();
+    h.route('/deferred.js', 'window.deferredOpen = window.open;', { type: 'text/javascript' });
+    const page = await h.open({
+      html: `<style>body{margin:0} button{display:block;height:30px;width:200px}</style>
+        <button id="a" onclick="deferredOpen('${E}/deferred')">a</button>
+        <button id="b" onclick="moduleOpen('${E}/module')">b</button>
+        <script defer src="/deferred.js"></script>
+        <script type="module">window.moduleOpen = window.open;</script>`
+    });
+    await page.clickAt(50, 15);
+    await page.clickAt(50, 45);
+    await page.settle(300);
+    assert.deepEqual(page.invokes('plugin:shell|open').map((r) => r.args.path), [E + '/deferred', E + '/module']);
+    assert.deepEqual(page.newWindows, []);
   });
 
   test('blob links: cancelled without a target, left to the engine with a download attribute', async () => {
@@ -237,62 +325,58 @@ describeEngines('link routing', (h) => {
 
 describeEngines('window.open override', (h) => {
   const ext = () => h.origin.replace('127.0.0.1', 'localhost');
-  // The page's own window.open, saved by the event script at DOMContentLoaded, stands in for
-  // the engine's: it records each call and returns a marker object.
-  const SPY = `<script>
-    window.opened = [];
-    window.open = function (u, n, s) { opened.push([u === undefined ? '<none>' : u, n === undefined ? '<none>' : n, s === undefined ? '<none>' : s]); return { marker: true }; };
-  </script>`;
+  // The replacement is in place from document start, so the engine's own window.open
+  // stands behind it: its pop-ups are recorded as new windows.
+  const describe = `window.describeOpened = (w) => (w === window ? 'window' : w === null ? null
+    : w && typeof w.closed === 'boolean' ? 'popup' : typeof w);`;
 
   test('blank, fragment, javascript and external addresses', async () => {
     const E = ext();
-    const page = await h.open({ html: SPY + '<p id="section">x</p>' });
-    const results = await page.eval((external) => {
-      const describe = (w) => (w === window ? 'window' : w === null ? null : w && w.marker ? 'popup' : typeof w);
-      return [
-        describe(window.open()), describe(window.open('')), describe(window.open('   ')),
-        describe(window.open('about:blank')), describe(window.open('ABOUT:BLANK#x', 'n')),
-        describe(window.open('javascript:void 0')),
-        describe(window.open('#section')), location.hash,
-        describe(window.open(external + '/page', '_blank', 'width=10'))
-      ];
-    }, E);
-    assert.deepEqual(results, ['popup', 'popup', 'popup', 'popup', 'popup', 'popup', 'window', '#section', null]);
-    assert.deepEqual(await page.eval(() => window.opened), [
-      ['about:blank', '<none>', '<none>'], ['about:blank', '<none>', '<none>'], ['about:blank', '<none>', '<none>'],
-      ['about:blank', '<none>', '<none>'], ['ABOUT:BLANK#x', 'n', '<none>'], ['javascript:void 0', '<none>', '<none>']
-    ]);
+    const page = await h.open({ html: `<script>${describe}</script><p id="section">x</p>` });
+    const results = await page.eval((external) => [
+      describeOpened(window.open()), describeOpened(window.open('')), describeOpened(window.open('   ')),
+      describeOpened(window.open('about:blank')), describeOpened(window.open('ABOUT:BLANK#x', 'n')),
+      describeOpened(window.open('javascript:void 0')),
+      describeOpened(window.open('#section')), location.hash
+    ], E);
+    assert.deepEqual(results, ['popup', 'popup', 'popup', 'popup', 'popup', 'popup', 'window', '#section']);
+    // Its own evaluation: the engine's pop-ups above used up the user's activation.
+    assert.equal(await page.eval((external) => describeOpened(window.open(external + '/page', '_blank', 'width=10')), E), null);
+    // Five blank pop-ups (the engines differ on reporting a javascript: one).
+    await page.until(() => page.newWindows.filter((w) => /^(?:about:blank.*|)$/i.test(w.url)).length === 5, { what: 'five blank pop-ups' });
     assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args]), [['plugin:shell|open', { path: E + '/page' }]]);
   });
 
   test('internal addresses: in place without new_window, a real window with it', async () => {
-    let page = await h.open({ html: SPY });
+    let page = await h.open({ html: '<p>x</p>' });
     const returned = await page.eval(() => { const w = window.open('inner?q=1'); return w === window; });
     assert.equal(returned, true);
     await page.waitForUrl(h.origin + '/inner?q=1');
+    assert.deepEqual(page.newWindows, []);
     await page.close();
 
-    page = await h.open({ config: { new_window: true }, html: SPY });
-    const opened = await page.eval(() => { window.open('/inner', 'x', 'width=100'); return window.opened; });
-    assert.deepEqual(opened, [[h.origin + '/inner', 'x', 'width=100']]);
+    page = await h.open({ config: { new_window: true }, html: '<p>x</p>' });
+    await page.eval(() => { window.open('/inner', 'x', 'width=100'); });
+    await page.until(() => page.newWindows.length === 1, { what: 'an engine pop-up' });
+    assert.deepEqual(page.newWindows.map((w) => w.url), [h.origin + '/inner']);
   });
 
   test('external address with force_internal_navigation uses the engine window', async () => {
     const E = ext();
-    const page = await h.open({ config: { force_internal_navigation: true }, html: SPY });
-    const opened = await page.eval((e) => { window.open(e + '/x'); return window.opened; }, E);
-    assert.deepEqual(opened, [[E + '/x', '<none>', '<none>']]);
+    const page = await h.open({ config: { force_internal_navigation: true }, html: '<p>x</p>' });
+    await page.eval((e) => { window.open(e + '/x'); }, E);
+    await page.until(() => page.newWindows.length === 1, { what: 'an engine pop-up' });
+    assert.deepEqual(page.newWindows.map((w) => w.url), [E + '/x']);
     assert.deepEqual(page.invokes(), []);
   });
 
   test('sign-in pop-ups: Apple keeps its pop-up, others navigate in place on Linux', async () => {
     const E = ext();
-    const page = await h.open({ html: SPY });
-    const apple = await page.eval(() => {
-      const w = window.open('https://appleid.apple.com/auth/authorize', 'AppleAuthentication', 'width=1');
-      return [w && w.marker, window.opened];
-    });
-    assert.deepEqual(apple, [true, [['https://appleid.apple.com/auth/authorize', 'AppleAuthentication', 'width=1']]]);
+    const page = await h.open({ html: `<script>${describe}</script>` });
+    const apple = await page.eval((e) => describeOpened(window.open(e + '/auth/authorize', 'AppleAuthentication', 'width=1')), E);
+    assert.equal(apple, 'popup');
+    await page.until(() => page.newWindows.length === 1, { what: 'the Apple pop-up' });
+    assert.deepEqual(page.newWindows.map((w) => w.url), [E + '/auth/authorize']);
     await page.eval((e) => { window.open(e + '/signin', 'auth-popup'); }, E);
     await page.waitForUrl(E + '/signin');
     assert.deepEqual(page.invokes(), []);

@@ -57,7 +57,9 @@ describeEngines('sub-frame routing', (h) => {
       ['download', `href="${E}/file.zip" download`],
       ['hash', 'href="#part"'],
       ['signin', `href="${E}/login"`],
-      ['mail', 'class="free" href="mailto:someone@example.test"']
+      ['mail', 'class="free" href="mailto:someone@example.test"'],
+      ['top', `href="${E}/top" target="_top"`],
+      ['parent', `href="${E}/parent" target="_PARENT"`]
     ];
     const page = await h.open({ html: TOP(h.otherOrigin + framePage(links)) });
     await sleep(400); // the frame's document loads on its own
@@ -77,6 +79,9 @@ describeEngines('sub-frame routing', (h) => {
     // External web links are cancelled in the frame and opened by the top page.
     assert.deepEqual(out.external, { invokes: opened(E + '/page'), reports: [] });
     assert.deepEqual(out['external-blank'], { invokes: opened(E + '/blank'), reports: [] });
+    // So are links aimed at the top page or the frame's parent: they would leave the app.
+    assert.deepEqual(out.top, { invokes: opened(E + '/top'), reports: [] });
+    assert.deepEqual(out.parent, { invokes: opened(E + '/parent'), reports: [] });
     // Internal, named-target, download, fragment and sign-in links stay with the frame.
     for (const id of ['internal', 'named', 'download', 'hash', 'signin']) {
       assert.deepEqual(out[id], { invokes: [], reports: [[id, false]] }, id);
@@ -104,18 +109,19 @@ describeEngines('sub-frame routing', (h) => {
     // opening one uses up the user's activation in every frame of the page, as
     // browsers do, and the top page would no longer see it when the forwarded
     // addresses arrive.
+    // One address per action: the second of one click is refused.
     await run([[E + '/popup'], [E + '/popup-blank', '_BLANK']], true);
     await page.clickAt(200, 200);
-    await page.until(() => page.invokes().length === 2, { what: 'two external pop-ups' });
+    await page.until(() => page.invokes().length === 1, { what: 'an external pop-up' });
     // External: forwarded, null returned.
     assert.deepEqual(await page.waitFor(() => window.openResults), ['null', 'null']);
+    await page.settle(200);
+    assert.match(page.console('warn').at(-1).text, /^\[Tarn\] .*\/popup-blank$/);
     // Named target, blank and internal: the frame's own window.open.
     await run([[E + '/named-popup', 'other'], [''], [h.origin + '/inner-popup']], true);
     await page.clickAt(200, 200);
     assert.deepEqual(await page.waitFor(() => window.openResults), ['window', 'window', 'window']);
-    assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [
-      ['plugin:shell|open', E + '/popup'], ['plugin:shell|open', E + '/popup-blank']
-    ]);
+    assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [['plugin:shell|open', E + '/popup']]);
     await page.until(() => page.newWindows.length >= 3, { what: 'three engine pop-ups' });
     const urls = page.newWindows.map((w) => w.url);
     assert.ok(urls.includes(E + '/named-popup'), urls.join(' '));
@@ -123,51 +129,53 @@ describeEngines('sub-frame routing', (h) => {
     assert.ok(urls.includes('about:blank') || urls.includes(''), urls.join(' '));
   });
 
-  test('frame-link receiver accepts only external links from its own frames', async () => {
+  test('frame links come only from the bridge of a frame the user acted in', async () => {
     const E = ext();
-    const poster = h.page(`<script>
-      addEventListener('message', (e) => { if (e.data && e.data.send) top.postMessage({ type: 'tarn:frame-external-link', url: e.data.send }, '*'); });
-    </script>`);
-    const nested = h.page(`<iframe id="inner" src="${h.otherOrigin}${poster}"></iframe>`);
-    const page = await h.open({ html: `<p id="top">top</p><iframe id="f" src="${h.otherOrigin}${poster}"></iframe><iframe id="n" src="${nested}"></iframe>` });
-    await sleep(400);
-    // A user action in the top page: frame links are only taken within seconds of one.
-    await page.click('#top');
-    const send = (url, frame = 'f') => page.eval((u, fr) => {
-      const w = fr === 'nested' ? document.getElementById('n').contentWindow.frames[0] : document.getElementById(fr).contentWindow;
-      w.postMessage({ send: u }, '*');
-    }, url, frame);
-    for (const url of [h.origin + '/inner', E + '/oauth/authorize', 'javascript:alert(1)', 'file:///etc/passwd', 'not a url']) {
-      await send(url);
-    }
-    await send(E + '/from-nested', 'nested');
-    await send('mailto:a@example.test');
+    // A frame whose script posts the frame-link message itself on every click.
+    const poster = h.page(`<style>body{margin:0} a{display:block;height:${ROW}px}</style>
+      <a href="mailto:a@example.test">mail</a><p id="text">text</p>
+      <script>addEventListener('click', () => top.postMessage({ type: 'tarn:frame-external-link', url: '${E}/posted' }, '*'));</script>`);
+    const leaf = h.page(`<style>body{margin:0} a{display:block;height:${ROW}px}</style><a href="${E}/from-nested">x</a>`);
+    const nested = h.page(`<style>body{margin:0} iframe{border:0;width:200px;height:100px;display:block}</style>
+      <iframe src="${h.otherOrigin}${leaf}"></iframe>`);
+    const page = await h.open({ html: `<style>body{margin:0} iframe{border:0;width:200px;height:100px;display:block}</style>
+      <iframe id="f" src="${h.otherOrigin}${poster}"></iframe><iframe id="n" src="${nested}"></iframe>` });
+    await sleep(500);
+    await page.clickAt(20, ROW / 2);            // the mail link of the first frame
+    await page.settle(200);
+    await page.clickAt(20, 100 + ROW / 2);      // the link of the frame inside the second frame
+    await page.until(() => page.invokes().length === 2, { what: 'two frame links' });
     // The top window posting to itself is not a frame.
     await page.eval((u) => window.postMessage({ type: 'tarn:frame-external-link', url: u }, '*'), E + '/from-top');
     await page.settle(300);
     assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [
-      ['plugin:shell|open', E + '/from-nested'], ['plugin:shell|open', 'mailto:a@example.test']
+      ['plugin:shell|open', 'mailto:a@example.test'], ['plugin:shell|open', E + '/from-nested']
     ]);
-    // Only the unparsable address is an error; the others are dropped quietly.
-    const errors = page.console('error').map((r) => r.text);
-    assert.equal(errors.length, 1, errors.join('\n'));
-    assert.match(errors[0], /^\[Tarn\] Failed to route frame link: TypeError/);
+    // The frame script's own message was refused, with a warning.
+    const warned = page.console('warn').map((r) => [r.frame, r.text]);
+    assert.deepEqual(warned, [['top', `[Tarn] Refused a frame link posted by a script: ${E}/posted`]]);
   });
 
-  test('a message from a frame removed before delivery is dropped', async () => {
+  // A link clicked while the top page loads waits for the routing block; a frame
+  // removed in the meantime no longer counts.
+  test('a link from a frame removed before delivery is dropped', async () => {
     const E = ext();
-    const self = h.page(`<script>
-      addEventListener('message', (e) => {
-        if (!e.data || !e.data.go) return;
-        parent.postMessage({ type: 'tarn:frame-external-link', url: e.data.go }, '*');
-        frameElement.remove();
-      });
-    </script>`);
-    const page = await h.open({ html: `<iframe id="f" src="${self}"></iframe>` });
-    await sleep(300);
-    await page.eval((u) => document.getElementById('f').contentWindow.postMessage({ go: u }, '*'), E + '/gone');
+    h.route('/slower.js', (req, res) => setTimeout(() => {
+      res.writeHead(200, { 'content-type': 'text/javascript' });
+      res.end('window.slowDone = true;');
+    }, 2500));
+    const frame = h.page(`<style>body{margin:0} a{display:block;height:${ROW}px}</style><a href="${E}/gone">gone</a>
+      <script>addEventListener('click', () => setTimeout(() => frameElement.remove(), 100), true);</script>`);
+    const text = '<p>' + 'The answer is still loading. '.repeat(20) + '</p>';
+    const top = h.page(`<style>body{margin:0} iframe{border:0;width:400px;height:100px;display:block}</style>
+      <iframe id="f" src="${frame}"></iframe>${text}<script src="/slower.js"></script>`);
+    const page = await h.open({ html: '<p>start</p>' });
+    const loading = page.goto(top);
+    await sleep(1200);
+    await page.clickAt(20, ROW / 2);
+    await loading;
     await page.settle(300);
-    assert.equal(await page.eval(() => document.getElementById('f')), null);
+    assert.deepEqual(await page.eval(() => [document.getElementById('f'), window.slowDone]), [null, true]);
     assert.deepEqual(page.invokes(), []);
   });
 
@@ -193,6 +201,43 @@ describeEngines('sub-frame routing', (h) => {
     await page.until(() => page.invokes('plugin:shell|open').length, { what: 'early link opened' });
     assert.deepEqual(await page.eval(() => [window.arrivals, window.slowDone]), [['loading'], true]);
     assert.deepEqual(page.invokes().map((r) => [r.cmd, r.args.path]), [['plugin:shell|open', E + '/early']]);
+  });
+
+  // A frame of another site (an advertisement) that keeps trying to open addresses on its
+  // own, by message and by window.open, every 50 ms for four seconds.
+  function spammingFrame(E) {
+    return h.page(`<style>body{margin:0;height:300px}</style><p>ad</p><script>
+      let n = 0;
+      const timer = setInterval(() => {
+        n += 1;
+        parent.postMessage({ type: 'tarn:frame-external-link', url: '${E}/posted-' + n }, '*');
+        window.open('${E}/opened-' + n);
+      }, 50);
+      setTimeout(() => clearInterval(timer), 4000);
+    </script>`);
+  }
+
+  test('a frame opens nothing after an action elsewhere, and one address per action in it', async () => {
+    const E = ext();
+    const html = (frame) => `<style>body{margin:0} #field{display:block;box-sizing:border-box;width:300px;height:30px;margin:0}
+      iframe{border:0;width:300px;height:300px;display:block}</style>
+      <input id="field"><iframe src="${h.otherOrigin}${frame}"></iframe>`;
+    // The user types in the site's own field: the frame's attempts are refused.
+    let page = await h.open({ html: html(spammingFrame(E)) });
+    await sleep(300);
+    await page.clickAt(100, 15);
+    await page.press('a');
+    await sleep(1500);
+    assert.deepEqual(page.invokes('plugin:shell|open').map((r) => r.args.path), []);
+    await page.close();
+    // The user clicks inside the frame once: one of its attempts gets through, no more.
+    page = await h.open({ html: html(spammingFrame(E)) });
+    await sleep(300);
+    await page.clickAt(100, 150);
+    await sleep(1500);
+    const opened = page.invokes('plugin:shell|open').map((r) => r.args.path);
+    assert.equal(opened.length, 1, opened.join(' '));
+    assert.match(opened[0], /\/opened-\d+$/);
   });
 
   test('frame links are ignored when navigation is forced internal', async () => {

@@ -394,9 +394,9 @@ TEST_F(DownloadEngine, ExistingFilesAreNeverOverwrittenAndHostileNamesStayInTheF
     EXPECT_EQ(entries(folder_), (std::vector<std::string>{"download", "download-1", "escape-1.txt", "escape-2.txt",
                                                           "escape.txt", "report-1.pdf", "report.pdf"}));
     EXPECT_FALSE(fs::exists(folder_.parent_path() / "escape.txt"));
-    auto no_folder = download(first_server.url("/bytes/x?size=10"), std::string("a\0b", 3));
-    ASSERT_FALSE(no_folder);
-    EXPECT_TRUE(no_folder.error().starts_with("Failed to create file: ")) << no_folder.error();
+    // A NUL would cut the name short in the system call: it is dropped with the other controls.
+    ASSERT_TRUE(download(first_server.url("/bytes/x?size=10"), std::string("a\0b", 3)));
+    EXPECT_EQ(fs::file_size(folder_ / "ab"), 10u);
 }
 
 TEST_F(DownloadEngine, BodiesArriveWhole) {

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
+#include <utility>
 
 #include "test_platform.hpp"
 #include "util/download_files.hpp"
@@ -13,6 +16,13 @@ namespace tarn {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+void expect_file_names(std::span<const std::pair<std::string, std::string>> cases) {
+    for (const auto& [suggested, expected] : cases) {
+        EXPECT_EQ(make_file_name(suggested), expected) << "suggested: " << suggested;
+    }
+}
 
 TEST(MakeFileName, KeepsOnlyTheLastNonBlankPieceOrFallsBackToDownload) {
     const std::pair<std::string, std::string> cases[] = {
@@ -25,7 +35,7 @@ TEST(MakeFileName, KeepsOnlyTheLastNonBlankPieceOrFallsBackToDownload) {
         {"x/..", "download"},
         {"x/.", "download"},
         {"..\\..", "download"},
-        {"...", "..."},
+        {"...", "download"},
         {"a:b.txt", "download"},
         {"C:", "download"},
         {"C:\\Users\\me\\notes.txt", "notes.txt"},
@@ -33,16 +43,40 @@ TEST(MakeFileName, KeepsOnlyTheLastNonBlankPieceOrFallsBackToDownload) {
         {"   ", "download"},
         {"/", "download"},
         {"  report final.pdf  ", "report final.pdf"},
-        {"tab\tinside", "tab\tinside"},
+        {"tab\tinside", "tabinside"},
         // Unicode white space around the name goes; other characters stay as they are.
         {"\u3000名前.txt\u00a0", "名前.txt"},
         {"\u2028line\u2029", "line"},
         {"zero\u200bwidth", "zero\u200bwidth"},
         {"<>|?*\"", "<>|?*\""},
     };
-    for (const auto& [suggested, expected] : cases) {
-        EXPECT_EQ(make_file_name(suggested), expected) << "suggested: " << suggested;
-    }
+    expect_file_names(cases);
+}
+
+// A name must not hide what it is: no control characters (a line break splits it in a file list or a
+// desktop entry), no bidirectional controls (they show "exe.txt" for "txt.exe"), no leading dots (a
+// hidden file, or a name that means the folder itself).
+TEST(MakeFileName, DropsControlAndBidiCharactersAndLeadingDots) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"../../.config/autostart/evil\nx.desktop", "evilx.desktop"},
+        {"\x1b[31mred\x07.txt", "[31mred.txt"},
+        {"nul\0inside.txt"s, "nulinside.txt"},
+        {"del\x7f.txt", "del.txt"},
+        {"c1\u0085\u009b.txt", "c1.txt"},
+        {"invoice\u202Etxt.exe", "invoicetxt.exe"},
+        {"\u2066a\u2067b\u2068c\u2069\u200e\u200f\u061c\u202a\u202b\u202c\u202d.pdf", "abc.pdf"},
+        {"two\u2028lines", "twolines"},
+        {".bashrc", "bashrc"},
+        {"..hidden.txt", "hidden.txt"},
+        {". spaced", "spaced"},
+        {".", "download"},
+        {"\x01", "download"},
+        {"a/\x01", "a"},
+        {".\x01.", "download"},
+        {"\u202E", "download"},
+        {"name.tar.gz", "name.tar.gz"},
+    };
+    expect_file_names(cases);
 }
 
 TEST(MakeFileName, InvalidUtf8IsNotTakenForWhiteSpace) {
