@@ -343,17 +343,22 @@ def test_damaged_state_files_never_stop_the_app(tarn, server, damage):
 
 
 def test_window_open_with_new_window_off_grants_only_about_blank(tarn, server):
-    # Called before the page scripts route window.open, so both requests reach the engine.
-    server.page("/", "<html><head><script>"
-                "fetch('/report', {method: 'POST', body: JSON.stringify({"
-                " web: window.open('" + server.origin + "/other') !== null,"
-                " blank: window.open('about:blank') !== null})});"
-                "</script></head><body></body></html>")
+    # The page scripts route window.open before any of the site's scripts runs, but a form aimed at
+    # a new window goes straight to the engine: the host's own rule has the last word.
+    server.page("/", "<html><body><form action='/other' target='_blank'></form><script>"
+                "var blank = window.open('about:blank') !== null;"
+                "document.forms[0].submit();"
+                "setTimeout(function () { fetch('/report', {method: 'POST', body: JSON.stringify({blank: blank})}); },"
+                " 1000);"
+                "</script></body></html>")
+    server.page("/other", "<html><head><title>Other</title></head><body>other</body></html>")
     tarn.pack(site_config(server.origin + "/", title="Opener"))
     tarn.start()
-    report = server.wait_for_report(lambda r: "web" in r)
-    assert report == {"web": False, "blank": True}
+    report = server.wait_for_report(lambda r: "blank" in r)
+    assert report == {"blank": True}
     tarn.wait_for_window("about:blank")
+    assert not [r for r in server.requests if r["path"].startswith("/other")], server.requests
+    assert not tarn.windows("Other")
 
 
 def test_second_launch_with_multi_window_opens_another_window_and_only_main_hides_on_close(tarn, server):
