@@ -1,32 +1,40 @@
 // "plugin:shell|open": hands an address to the system's default handler. Only addresses that
 // belong to a browser, a mail program or a telephone are handed on: a file path or a file: URL
 // would let a page start any program that opens files.
-#include <gio/gio.h>
-
-#include <memory>
 #include <string>
+#include <string_view>
 
-#include "glib/handles.hpp"
+#include "detail/default_handler.hpp"
 #include "scripts/scripts.hpp"
 #include "veld/services.hpp"
+#include "veld/url.hpp"
 
 namespace veld {
 namespace {
 
-// The address to launch, as GLib reads it back, or why it is refused.
+// The parser reads "https:///path" or "https:host" as if a host had been written; an address
+// handed to the system must name it itself.
+bool writes_a_host(std::string_view text) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    auto rest = text.substr(colon + 1);
+    return rest.size() > 2 && rest.substr(0, 2) == "//" &&
+           std::string_view("/\\?#").find(rest[2]) == std::string_view::npos;
+}
+
+// The address to launch, as the parser writes it back, or why it is refused.
 Result<std::string> openable_address(const std::string& text) {
     static constexpr const char* kRefused = "only http, https, mailto and tel addresses can be opened";
-    glib::ErrorSlot failure;
-    glib::Handle<GUri, g_uri_unref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, failure.out()));
-    if (!uri) return error("Not allowed to open `" + text + "`: " + kRefused);
-    glib::GCharPtr lowered(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1));
-    std::string scheme = lowered.get();
-    bool web = scheme == "http" || scheme == "https";
-    if (!web && scheme != "mailto" && scheme != "tel") return error("Not allowed to open `" + text + "`: " + kRefused);
-    const char* host = g_uri_get_host(uri.get());
-    if (web && (!host || !*host)) return error("Not allowed to open `" + text + "`: the address has no host");
-    glib::GCharPtr normalised(g_uri_to_string(uri.get()));
-    return std::string(normalised.get());
+    auto url = Url::parse(text);
+    if (!url) return error("Not allowed to open `" + text + "`: " + kRefused);
+    bool web = url->scheme == "http" || url->scheme == "https";
+    if (!web && url->scheme != "mailto" && url->scheme != "tel") {
+        return error("Not allowed to open `" + text + "`: " + kRefused);
+    }
+    if (web && (url->host.empty() || !writes_a_host(text))) {
+        return error("Not allowed to open `" + text + "`: the address has no host");
+    }
+    return url->serialize();
 }
 
 InitScript service_script(const char* name) { return InitScript{std::string(scripts::find(name)), false}; }
@@ -47,14 +55,13 @@ bool ShellService::handle_command(std::string_view command, Invoke& call) {
         call.responder.reject(address.error());
         return true;
     }
-    // Finding and starting the handler reads desktop files and starts a process: not on the
-    // user-interface thread.
+    // Finding and starting the handler reads the system's configuration and starts a process: not
+    // on the user-interface thread.
     call.window.app().tasks().spawn([address = *address, responder = call.responder] {
-        glib::ErrorSlot failure;
-        if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, failure.out())) {
+        if (auto opened = detail::open_with_default_handler(address)) {
             responder.resolve(nullptr);
         } else {
-            responder.reject("Failed to open " + address + ": " + failure.message("no handler"));
+            responder.reject("Failed to open " + address + ": " + opened.error());
         }
     });
     return true;
