@@ -117,6 +117,7 @@ TEST(Win32Backend, DocumentScriptsAreAddedInOrderBeforeTheFirstLoad) {
     // configuration script is the program's first.
     ASSERT_GE(view.scripts.size(), 4u);
     EXPECT_NE(view.scripts[0].find(L"bridge_webview2.js"), std::wstring::npos);
+    EXPECT_NE(view.scripts[0].find(L"veld://scripts/bridge.js"), std::wstring::npos);
     EXPECT_EQ(view.scripts[1].rfind(L"window.tarnConfig = ", 0), 0u);
     std::vector<std::size_t> places;
     for (const wchar_t* name :

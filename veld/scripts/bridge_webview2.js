@@ -2,16 +2,15 @@
 // runs. Calls go to the host as web messages on the engine's own channel, which names the sending
 // frame's document by itself; answers come back on it carrying the call's id. The ids start with a
 // token of this document, so an answer meant for an earlier document of the frame never settles a
-// call of this one. Everything the page can reach is frozen, so later scripts cannot swap it out.
-(function () {
+// call of this one. The bridge the page reaches is the one every engine has (bridge.js): the
+// backend passes it in as `installBridge` and this gives it the channel.
+(function (installBridge) {
   "use strict";
   const channel = globalThis.chrome && globalThis.chrome.webview;
   if (!channel || Object.prototype.hasOwnProperty.call(globalThis, "__VELD__")) return;
   const post = channel.postMessage.bind(channel);
   const listen = channel.addEventListener.bind(channel);
-  const PromiseType = Promise;
   const MapType = Map;
-  const freeze = Object.freeze;
   const words = new Uint32Array(4);
   crypto.getRandomValues(words);
   const token = Array.prototype.map.call(words, (word) => word.toString(36)).join("");
@@ -35,46 +34,16 @@
     }
   });
 
-  function invoke(command, args) {
-    return new PromiseType(function (resolve, reject) {
-      next += 1;
-      const id = token + ":" + next;
-      apply(mapSet, waiting, [id, { resolve: resolve, reject: reject }]);
-      try {
-        post({ veld: "invoke", id: id, command: String(command), args: args === undefined ? {} : args });
-      } catch (failure) {
-        apply(mapDelete, waiting, [id]);
-        reject(String(failure && failure.message ? failure.message : failure));
-      }
-    });
-  }
-
-  const currentWindow = freeze({
-    isFullscreen: function () {
-      return invoke("plugin:window|is_fullscreen", {});
-    },
-    setFullscreen: function (flag) {
-      return invoke("plugin:window|set_fullscreen", { fullscreen: flag });
-    },
-    startDragging: function () {
-      return invoke("plugin:window|start_dragging", {});
-    },
+  installBridge(function (command, args, resolve, reject) {
+    next += 1;
+    const id = token + ":" + next;
+    apply(mapSet, waiting, [id, { resolve: resolve, reject: reject }]);
+    try {
+      post({ veld: "invoke", id: id, command: String(command), args: args === undefined ? {} : args });
+    } catch (failure) {
+      apply(mapDelete, waiting, [id]);
+      reject(String(failure && failure.message ? failure.message : failure));
+    }
   });
-
-  const bridge = freeze({
-    core: freeze({ invoke: invoke }),
-    window: freeze({
-      getCurrentWindow: function () {
-        return currentWindow;
-      },
-    }),
-  });
-
-  Object.defineProperty(globalThis, "__VELD__", {
-    value: bridge,
-    writable: false,
-    enumerable: false,
-    configurable: false,
-  });
-})();
+})
 //# sourceURL=veld://scripts/bridge_webview2.js

@@ -184,7 +184,9 @@ void Win32WindowImpl::engine_ready(EngineView engine) {
     // The page bridge first, then the program's scripts, then the services': each added once the
     // one before is in place, and the first page loaded only once all of them are.
     std::vector<std::wstring> scripts;
-    scripts.push_back(wide(scripts::find("bridge_webview2.js")));
+    // The engine's channel, handed the bridge every engine installs.
+    scripts.push_back(wide(std::string(scripts::find("bridge_webview2.js")) + "\n(" +
+                           std::string(scripts::find("bridge.js")) + "\n);"));
     for (const auto& script : options_.init_scripts) scripts.push_back(wide(script.source));
     for (const auto& service : app_->hooks().services) {
         for (const auto& script : service->init_scripts()) scripts.push_back(wide(script.source));
