@@ -3,7 +3,6 @@
 // arrived on (its label): never by anything the page wrote itself.
 #include "bridge.hpp"
 
-#include <atomic>
 #include <string>
 
 #include "backend.hpp"
@@ -11,53 +10,22 @@
 #include "detail/bridge_routes.hpp"
 #include "detail/bridge_wire.hpp"
 #include "detail/guard.hpp"
+#include "detail/reply_once.hpp"
 #include "web_context.hpp"
 
 namespace veld::gtk {
 namespace {
 
-// The one answer to one bridge message. The last reference to a WebKit object is dropped on the
-// user-interface thread, and a call that nobody answered is answered when its responder goes. A
-// task may still hold a responder while the program ends: the channel then lets the message go
-// without keeping the application alive.
-class ReplyChannel {
-public:
-    ReplyChannel(glib::Ref<WebKitUserMessage> message, const std::shared_ptr<GtkAppImpl>& app)
-        : message_(std::move(message)), app_(app) {}
-    ReplyChannel(const ReplyChannel&) = delete;
-    ReplyChannel& operator=(const ReplyChannel&) = delete;
+// Answers go back as the reply to the extension's message.
+struct MessageRoute {
+    glib::Ref<WebKitUserMessage> message;
 
-    ~ReplyChannel() {
-        bool unanswered = !sent_.exchange(true);
-        auto app = app_.lock();
-        if (!app) return;
-        auto finish = [message = std::move(message_), unanswered] {
-            if (unanswered) reply(message.get(), false, bridge::encode_value("the command ended without an answer"));
-        };
-        if (app->on_ui_thread()) {
-            finish();
-        } else {
-            app->post(std::move(finish));
-        }
-    }
-
-    void send(bool ok, const Json& value) {
-        if (sent_.exchange(true)) return;
-        auto app = app_.lock();
-        if (!app) return;
-        std::string text = bridge::encode_value(value);
-        app->run_on_ui([message = message_, ok, text = std::move(text)] { reply(message.get(), ok, text); });
-    }
-
-private:
-    static void reply(WebKitUserMessage* message, bool ok, const std::string& text) {
+    std::string encode(bool, const Json& value) const { return bridge::encode_value(value); }
+    void deliver(bool ok, const std::string& text) const {
         GVariant* parameters = g_variant_new(bridge::kReplyFormat, ok ? TRUE : FALSE, text.c_str());
-        webkit_user_message_send_reply(message, webkit_user_message_new("veld:reply", parameters));
+        webkit_user_message_send_reply(message.get(), webkit_user_message_new("veld:reply", parameters));
     }
-
-    glib::Ref<WebKitUserMessage> message_;
-    std::weak_ptr<GtkAppImpl> app_;
-    std::atomic<bool> sent_{false};
+    void release() const {}
 };
 
 std::string local_origin() { return std::string(kLocalOrigin); }
@@ -89,7 +57,8 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (g_strcmp0(webkit_user_message_get_name(message), bridge::kInvokeMessage) != 0) return FALSE;
     auto* window = static_cast<GtkWindowImpl*>(data);
     auto app = std::static_pointer_cast<GtkAppImpl>(window->app());
-    auto channel = std::make_shared<ReplyChannel>(glib::Ref<WebKitUserMessage>::borrow(message), app);
+    auto channel = std::make_shared<detail::ReplyOnce<MessageRoute>>(
+        MessageRoute{glib::Ref<WebKitUserMessage>::borrow(message)}, app);
     Responder responder([channel](bool ok, Json value) { channel->send(ok, value); });
     // Nothing a command does may take the process down with it; the page learns what went wrong.
     if (auto done = detail::guarded("A page call", [&] { handle_call(*window, *app, message, responder); }); !done) {

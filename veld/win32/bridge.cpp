@@ -8,6 +8,7 @@
 #include "detail/access.hpp"
 #include "detail/bridge_routes.hpp"
 #include "detail/bridge_wire.hpp"
+#include "detail/reply_once.hpp"
 #include "engine_events.hpp"
 #include "veld/assets.hpp"
 #include "veld/url.hpp"
@@ -28,49 +29,21 @@ struct ReplyTarget {
     }
 };
 
-// The one answer to one call. The last engine reference is dropped on the user-interface thread, and
-// a call that nobody answered is answered when its responder goes.
-class ReplyChannel {
-public:
-    ReplyChannel(ReplyTarget target, std::string id, std::shared_ptr<int> in_flight,
-                 const std::shared_ptr<Win32AppImpl>& app)
-        : target_(std::move(target)), id_(std::move(id)), in_flight_(std::move(in_flight)), app_(app) {}
-    ReplyChannel(const ReplyChannel&) = delete;
-    ReplyChannel& operator=(const ReplyChannel&) = delete;
+std::wstring reply_text(const std::string& id, bool ok, const Json& value) {
+    Json reply = {{"veld", "reply"}, {"id", id}, {"ok", ok}, {"value", value}};
+    return wide(bridge::encode_value(reply));
+}
 
-    ~ReplyChannel() {
-        bool unanswered = !sent_.exchange(true);
-        auto app = app_.lock();
-        if (!app) return;
-        auto finish = [target = std::move(target_), id = id_, in_flight = in_flight_, unanswered] {
-            --*in_flight;
-            if (unanswered) target.post(reply_text(id, false, "the command ended without an answer"));
-        };
-        if (app->on_ui_thread()) {
-            finish();
-        } else {
-            app->post(std::move(finish));
-        }
-    }
+// Answers go back to the frame the call came from, with its id; the sender's count of calls in
+// flight goes down when the channel goes.
+struct FrameRoute {
+    ReplyTarget target;
+    std::string id;
+    std::shared_ptr<int> in_flight;
 
-    void send(bool ok, const Json& value) {
-        if (sent_.exchange(true)) return;
-        auto app = app_.lock();
-        if (!app) return;
-        app->run_on_ui([target = target_, text = reply_text(id_, ok, value)] { target.post(text); });
-    }
-
-    static std::wstring reply_text(const std::string& id, bool ok, const Json& value) {
-        Json reply = {{"veld", "reply"}, {"id", id}, {"ok", ok}, {"value", value}};
-        return wide(bridge::encode_value(reply));
-    }
-
-private:
-    ReplyTarget target_;
-    std::string id_;
-    std::shared_ptr<int> in_flight_;
-    std::weak_ptr<Win32AppImpl> app_;
-    std::atomic<bool> sent_{false};
+    std::wstring encode(bool ok, const Json& value) const { return reply_text(id, ok, value); }
+    void deliver(bool, const std::wstring& text) const { target.post(text); }
+    void release() const { --*in_flight; }
 };
 
 // Calls of one sender waiting for their answers (see kMaxCallsInFlight).
@@ -94,11 +67,11 @@ void handle_message(Win32WindowImpl& window, ICoreWebView2WebMessageReceivedEven
     if (!count) count = std::make_shared<int>(0);
     auto app = window.win32_app();
     if (*count >= bridge::kMaxCallsInFlight) {
-        target.post(ReplyChannel::reply_text(id, false, "too many calls are waiting for an answer"));
+        target.post(reply_text(id, false, "too many calls are waiting for an answer"));
         return;
     }
     ++*count;
-    auto channel = std::make_shared<ReplyChannel>(target, id, count, app);
+    auto channel = std::make_shared<detail::ReplyOnce<FrameRoute>>(FrameRoute{target, id, count}, app);
     Responder responder([channel](bool ok, Json value) { channel->send(ok, value); });
     const std::string command = message["command"].get<std::string>();
     if (command.empty() || command.size() > bridge::kMaxCommandBytes) {
