@@ -45,8 +45,7 @@ GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
       trays_(std::make_unique<TrayIcons>()),
       hidden_release_([this] {
           std::vector<HiddenRelease::Page> pages;
-          std::lock_guard lock(registry_mutex_);
-          for (const auto& [label, window] : windows_) {
+          for (const auto& window : windows_.snapshot()) {
               GtkWindow* widget = window->gtk_window();
               if (!widget) continue;
               pages.push_back({window->gtk_webview()->view(), gtk_widget_get_mapped(GTK_WIDGET(widget)) != FALSE});
@@ -56,44 +55,20 @@ GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
 
 GtkAppImpl::~GtkAppImpl() = default;
 
-std::optional<Window> GtkAppImpl::get_window(std::string_view label) {
-    std::lock_guard lock(registry_mutex_);
-    for (const auto& [name, window] : windows_) {
-        if (name == label) return Window(window);
-    }
-    return std::nullopt;
-}
+std::optional<Window> GtkAppImpl::get_window(std::string_view label) { return windows_.find(label); }
 
-std::vector<Window> GtkAppImpl::windows() {
-    std::lock_guard lock(registry_mutex_);
-    std::vector<Window> all;
-    for (const auto& entry : windows_) all.emplace_back(entry.second);
-    return all;
-}
+std::vector<Window> GtkAppImpl::windows() { return windows_.all(); }
 
 Result<Window> GtkAppImpl::create_window_impl(WindowOptions options) {
-    if (options.label.empty()) return error("a window needs a label");
-    if (get_window(options.label)) return error("a window labelled `" + options.label + "` already exists");
-    auto window = std::make_shared<GtkWindowImpl>(shared_from_this(), options.label);
-    {
-        std::lock_guard lock(registry_mutex_);
-        windows_.emplace_back(options.label, window);
-    }
-    if (auto built = window->build(std::move(options)); !built) {
-        window_destroyed(window->label());
-        return error(built.error());
-    }
-    return Window(window);
+    return detail::create_registered_window(
+        windows_, std::move(options),
+        [this](const std::string& label) { return std::make_shared<GtkWindowImpl>(shared_from_this(), label); },
+        [this](const std::shared_ptr<GtkWindowImpl>& window) { window_destroyed(window->label()); });
 }
 
 void GtkAppImpl::window_destroyed(const std::string& label) {
     VELD_ASSERT_UI(*this);
-    bool none_left = false;
-    {
-        std::lock_guard lock(registry_mutex_);
-        std::erase_if(windows_, [&](const auto& entry) { return entry.first == label; });
-        none_left = windows_.empty();
-    }
+    bool none_left = windows_.remove(label);
     hidden_release_.visibility_changed();
     // The last window closed ends the run, as on every desktop.
     if (none_left && loop_running_) exit(0);
@@ -123,13 +98,7 @@ Result<double> GtkAppImpl::primary_monitor_scale_factor_impl() {
 }
 
 Result<void> GtkAppImpl::add_capability_impl(Capability capability) {
-    for (const auto& existing : capabilities_) {
-        if (existing.identifier == capability.identifier) {
-            return error("a permission set `" + capability.identifier + "` exists already");
-        }
-    }
-    capabilities_.push_back(std::move(capability));
-    return {};
+    return detail::add_permission_set(capabilities_, std::move(capability));
 }
 
 void GtkAppImpl::add_service_impl(std::shared_ptr<Service> service) { hooks_.services.push_back(std::move(service)); }
@@ -179,12 +148,7 @@ int GtkAppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
         for (guint source : signal_sources) g_source_remove(source);
     }
     // Close what is left while the loop can no longer call back into the program.
-    std::vector<std::shared_ptr<GtkWindowImpl>> left;
-    {
-        std::lock_guard lock(registry_mutex_);
-        for (const auto& entry : windows_) left.push_back(entry.second);
-    }
-    for (const auto& window : left) window->destroy();
+    for (const auto& window : windows_.snapshot()) window->destroy();
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     // What the application owns for its run goes with the run, here on the user-interface thread:
     // its tray icons, its services (their exit hooks have run) and its web contexts. None of them
@@ -203,16 +167,9 @@ TrayIcons& GtkAppImpl::trays() {
     return *trays_;
 }
 
-void GtkAppImpl::manage_any(std::type_index type, std::shared_ptr<void> value) {
-    std::lock_guard lock(registry_mutex_);
-    state_.emplace(type, std::move(value));
-}
+void GtkAppImpl::manage_any(std::type_index type, std::shared_ptr<void> value) { state_.put(type, std::move(value)); }
 
-std::shared_ptr<void> GtkAppImpl::state_any(std::type_index type) {
-    std::lock_guard lock(registry_mutex_);
-    auto it = state_.find(type);
-    return it == state_.end() ? nullptr : it->second;
-}
+std::shared_ptr<void> GtkAppImpl::state_any(std::type_index type) { return state_.get(type); }
 
 WebKitWebContext* GtkAppImpl::web_context_for(const WindowOptions& options) {
     VELD_ASSERT_UI(*this);

@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <utility>
 
+#include "detail/app_registry.hpp"
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
 #include "glib/handles.hpp"
@@ -208,9 +209,8 @@ private:
     detail::Hooks hooks_;
     std::thread::id ui_thread_;
     TaskRuntime tasks_;
-    std::mutex registry_mutex_;
-    std::vector<std::pair<std::string, std::shared_ptr<GtkWindowImpl>>> windows_;
-    std::map<std::type_index, std::shared_ptr<void>> state_;
+    detail::WindowRegistry<GtkWindowImpl> windows_;
+    detail::StateByType state_;
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
     std::unique_ptr<TrayIcons> trays_;

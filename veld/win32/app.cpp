@@ -91,45 +91,23 @@ Win32AppImpl::~Win32AppImpl() {
     }
 }
 
-std::optional<Window> Win32AppImpl::get_window(std::string_view label) {
-    std::lock_guard lock(registry_mutex_);
-    for (const auto& [name, window] : windows_) {
-        if (name == label) return Window(window);
-    }
-    return std::nullopt;
-}
+std::optional<Window> Win32AppImpl::get_window(std::string_view label) { return windows_.find(label); }
 
-std::vector<Window> Win32AppImpl::windows() {
-    std::lock_guard lock(registry_mutex_);
-    std::vector<Window> all;
-    for (const auto& entry : windows_) all.emplace_back(entry.second);
-    return all;
-}
+std::vector<Window> Win32AppImpl::windows() { return windows_.all(); }
 
 Result<Window> Win32AppImpl::create_window_impl(WindowOptions options) {
-    if (options.label.empty()) return error("a window needs a label");
-    if (get_window(options.label)) return error("a window labelled `" + options.label + "` already exists");
-    auto window = std::make_shared<Win32WindowImpl>(shared_from_this(), options.label);
-    {
-        std::lock_guard lock(registry_mutex_);
-        windows_.emplace_back(options.label, window);
-    }
-    if (auto built = window->build(std::move(options)); !built) {
-        window->destroy();
-        window_destroyed(window->label());
-        return error(built.error());
-    }
-    return Window(window);
+    return detail::create_registered_window(
+        windows_, std::move(options),
+        [this](const std::string& label) { return std::make_shared<Win32WindowImpl>(shared_from_this(), label); },
+        [this](const std::shared_ptr<Win32WindowImpl>& window) {
+            window->destroy();
+            window_destroyed(window->label());
+        });
 }
 
 void Win32AppImpl::window_destroyed(const std::string& label) {
     VELD_ASSERT_UI(*this);
-    bool none_left = false;
-    {
-        std::lock_guard lock(registry_mutex_);
-        std::erase_if(windows_, [&](const auto& entry) { return entry.first == label; });
-        none_left = windows_.empty();
-    }
+    bool none_left = windows_.remove(label);
     // The last window closed ends the run, as on every desktop.
     if (none_left && loop_running_) exit(0);
 }
@@ -148,13 +126,7 @@ Result<double> Win32AppImpl::primary_monitor_scale_factor_impl() {
 }
 
 Result<void> Win32AppImpl::add_capability_impl(Capability capability) {
-    for (const auto& existing : capabilities_) {
-        if (existing.identifier == capability.identifier) {
-            return error("a permission set `" + capability.identifier + "` exists already");
-        }
-    }
-    capabilities_.push_back(std::move(capability));
-    return {};
+    return detail::add_permission_set(capabilities_, std::move(capability));
 }
 
 void Win32AppImpl::add_service_impl(std::shared_ptr<Service> service) { hooks_.services.push_back(std::move(service)); }
@@ -216,12 +188,7 @@ int Win32AppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
         }
         loop_running_ = false;
     }
-    std::vector<std::shared_ptr<Win32WindowImpl>> left;
-    {
-        std::lock_guard lock(registry_mutex_);
-        for (const auto& entry : windows_) left.push_back(entry.second);
-    }
-    for (const auto& window : left) window->destroy();
+    for (const auto& window : windows_.snapshot()) window->destroy();
     finished_ = true;
     run_posted();
     std::vector<std::shared_ptr<Service>> services;
@@ -231,16 +198,9 @@ int Win32AppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
     return exit_code_;
 }
 
-void Win32AppImpl::manage_any(std::type_index type, std::shared_ptr<void> value) {
-    std::lock_guard lock(registry_mutex_);
-    state_.emplace(type, std::move(value));
-}
+void Win32AppImpl::manage_any(std::type_index type, std::shared_ptr<void> value) { state_.put(type, std::move(value)); }
 
-std::shared_ptr<void> Win32AppImpl::state_any(std::type_index type) {
-    std::lock_guard lock(registry_mutex_);
-    auto it = state_.find(type);
-    return it == state_.end() ? nullptr : it->second;
-}
+std::shared_ptr<void> Win32AppImpl::state_any(std::type_index type) { return state_.get(type); }
 
 void Win32AppImpl::environment_for(const WindowOptions& options,
                                    std::function<void(Result<Ref<ICoreWebView2Environment>>)> ready) {

@@ -15,6 +15,7 @@
 
 #include "WebView2.h"
 #include "com.hpp"
+#include "detail/app_registry.hpp"
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
 
@@ -215,9 +216,8 @@ private:
     detail::Hooks hooks_;
     std::thread::id ui_thread_;
     HWND message_window_ = nullptr;
-    mutable std::mutex registry_mutex_;
-    std::vector<std::pair<std::string, std::shared_ptr<Win32WindowImpl>>> windows_;
-    std::map<std::type_index, std::shared_ptr<void>> state_;
+    detail::WindowRegistry<Win32WindowImpl> windows_;
+    detail::StateByType state_;
     std::vector<Capability> capabilities_;
     std::map<std::wstring, std::shared_ptr<Environment>> environments_;
     std::mutex posted_mutex_;
