@@ -79,13 +79,6 @@ public:
     Result<std::filesystem::path> config_dir() override { return error("none"); }
     Result<std::filesystem::path> download_dir() override { return error("none"); }
     Result<std::filesystem::path> home_dir() override { return error("none"); }
-    void run_on_ui(std::function<void()> work) override {
-        if (on_ui_thread()) {
-            work();
-        } else {
-            post(std::move(work));
-        }
-    }
     void post(std::function<void()> work) override { loop.post(std::move(work)); }
     bool on_ui_thread() const override { return loop.on_loop(); }
     TaskRuntime& tasks() override { return tasks_; }

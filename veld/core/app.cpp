@@ -7,6 +7,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "detail/guard.hpp"
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
 #include "veld/tray.hpp"
@@ -347,6 +348,14 @@ Result<App> Builder::build() {
         if (auto done = setup_(app); !done) return error(done.error());
     }
     return app;
+}
+
+void detail::announce_exit(const App& app, const std::function<void(const App&, RunEvent)>& on_event,
+                           const std::vector<std::shared_ptr<Service>>& services) {
+    if (on_event) (void)guarded("The exit handler", [&] { on_event(app, RunEvent::Exit); });
+    for (const auto& service : services) {
+        (void)guarded("The exit hook of a service", [&] { service->exiting(app); });
+    }
 }
 
 }  // namespace veld

@@ -91,7 +91,13 @@ public:
     virtual Result<std::filesystem::path> home_dir() = 0;
     // The one way onto the user-interface thread: `post` queues for a later turn of the event loop,
     // in order; `run_on_ui` runs at once when already there.
-    virtual void run_on_ui(std::function<void()> work) = 0;
+    void run_on_ui(std::function<void()> work) {
+        if (on_ui_thread()) {
+            work();
+        } else {
+            post(std::move(work));
+        }
+    }
     virtual void post(std::function<void()> work) = 0;
     virtual bool on_ui_thread() const = 0;
     virtual TaskRuntime& tasks() = 0;
@@ -107,6 +113,11 @@ public:
     virtual Result<void> add_capability_impl(Capability capability) = 0;
     virtual void add_service_impl(std::shared_ptr<Service> service) = 0;
 };
+
+// Tells the program's exit handler and then each service that the run is ending; user-interface
+// thread, once per run.
+void announce_exit(const App& app, const std::function<void(const App&, RunEvent)>& on_event,
+                   const std::vector<std::shared_ptr<Service>>& services);
 
 // Implemented by the platform backend; called on the thread that will run the event loop.
 Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hooks);

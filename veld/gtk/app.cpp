@@ -103,14 +103,6 @@ Result<void> GtkAppImpl::add_capability_impl(Capability capability) {
 
 void GtkAppImpl::add_service_impl(std::shared_ptr<Service> service) { hooks_.services.push_back(std::move(service)); }
 
-void GtkAppImpl::run_on_ui(std::function<void()> work) {
-    if (on_ui_thread()) {
-        work();
-    } else {
-        post(std::move(work));
-    }
-}
-
 void GtkAppImpl::post(std::function<void()> work) {
     // Nothing runs posted work once the run is over: dropping it at once answers a waiting caller
     // now instead of at its time limit.
@@ -122,13 +114,7 @@ void GtkAppImpl::exit(int code) {
     run_on_ui([self = shared_from_this(), code] {
         if (self->exiting_.exchange(true)) return;
         self->exit_code_ = code;
-        App app(self);
-        if (self->on_run_event_) {
-            (void)detail::guarded("The exit handler", [&] { self->on_run_event_(app, RunEvent::Exit); });
-        }
-        for (const auto& service : self->hooks_.services) {
-            (void)detail::guarded("The exit hook of a service", [&] { service->exiting(app); });
-        }
+        detail::announce_exit(App(self), self->on_run_event_, self->hooks_.services);
         if (self->loop_running_) gtk_main_quit();
     });
 }

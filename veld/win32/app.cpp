@@ -131,14 +131,6 @@ Result<void> Win32AppImpl::add_capability_impl(Capability capability) {
 
 void Win32AppImpl::add_service_impl(std::shared_ptr<Service> service) { hooks_.services.push_back(std::move(service)); }
 
-void Win32AppImpl::run_on_ui(std::function<void()> work) {
-    if (on_ui_thread()) {
-        work();
-    } else {
-        post(std::move(work));
-    }
-}
-
 void Win32AppImpl::post(std::function<void()> work) {
     // Nothing runs posted work once the run is over: dropping it at once answers a waiting caller
     // now instead of at its time limit.
@@ -166,13 +158,7 @@ void Win32AppImpl::exit(int code) {
     run_on_ui([self = shared_from_this(), code] {
         if (self->exiting_.exchange(true)) return;
         self->exit_code_ = code;
-        App app(self);
-        if (self->on_run_event_) {
-            (void)detail::guarded("The exit handler", [&] { self->on_run_event_(app, RunEvent::Exit); });
-        }
-        for (const auto& service : self->hooks_.services) {
-            (void)detail::guarded("The exit hook of a service", [&] { service->exiting(app); });
-        }
+        detail::announce_exit(App(self), self->on_run_event_, self->hooks_.services);
         if (self->loop_running_) PostQuitMessage(code);
     });
 }

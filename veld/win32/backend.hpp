@@ -179,7 +179,6 @@ public:
     Result<std::filesystem::path> config_dir() override;
     Result<std::filesystem::path> download_dir() override;
     Result<std::filesystem::path> home_dir() override;
-    void run_on_ui(std::function<void()> work) override;
     void post(std::function<void()> work) override;
     bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
     TaskRuntime& tasks() override { return tasks_; }
