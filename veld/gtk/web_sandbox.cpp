@@ -27,8 +27,9 @@ std::optional<std::string> web_sandbox_unavailable() {
     if (access(kDbusProxy, X_OK) != 0) return std::string("xdg-dbus-proxy is not installed (") + kDbusProxy + ")";
     // The namespaces the engine asks for, and its D-Bus proxy started inside them.
     const char* argv[] = {
-        kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/",    "/", "--proc", "/proc",
-        "--dev",     "/dev",          kDbusProxy,          "--version", nullptr};
+        kBubblewrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/",     "/", "--proc", "/proc",
+        "--dev",     "/dev",          kDbusProxy,          "--version", nullptr,
+    };
     char* captured_error = nullptr;
     int status = 0;
     glib::ErrorSlot failure;
