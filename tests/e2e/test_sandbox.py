@@ -8,40 +8,12 @@ import pytest
 
 from app_run import start_ordinary_run
 from desktop import SESSIONS
-from tarn import site_config, wait_until
+from tarn import site_config, wait_until, web_processes
 
 UNSANDBOXED = "[Tarn] The site's code runs without a sandbox: "
 REFUSED = "[Tarn] Fatal error while building Veld application: The site's code cannot run without a sandbox: "
 # Where the engine runs bubblewrap from: it does not search PATH.
 BUBBLEWRAP = "/usr/bin/bwrap"
-
-
-def descendants(pid):
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            children.setdefault(int(fields[1]), []).append(int(entry.name))
-    found, queue = [], [pid]
-    while queue:
-        for child in children.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def web_processes(tarn):
-    found = []
-    for pid in descendants(tarn.process.pid):
-        try:
-            if Path(f"/proc/{pid}/exe").resolve().name == "WebKitWebProcess":
-                found.append(pid)
-        except OSError:
-            pass
-    return found
 
 
 def mount_namespace(pid):
@@ -55,7 +27,7 @@ def run_ordinary_page(tarn, files, launcher=None):
     assert (downloads / "command.bin").stat().st_size == 5000
     wait_until(lambda: (downloads / "engine.bin").exists() and (downloads / "engine.bin").stat().st_size == 7000,
                timeout=30, message="the engine download")
-    return wait_until(lambda: web_processes(tarn), message="a web process")
+    return wait_until(lambda: web_processes(tarn.process.pid), message="a web process")
 
 
 @pytest.mark.parametrize("desktop", SESSIONS, indirect=True)
@@ -100,7 +72,7 @@ def test_where_the_sandbox_cannot_start_the_site_still_works_after_one_line(tarn
     stand_in, why = make_unusable(tarn)
     for pid in run_ordinary_page(tarn, files, launcher=lambda app: masked_bubblewrap(app, stand_in)):
         assert mount_namespace(pid) == mount_namespace(tarn.process.pid)
-    assert [line for line in tarn.stderr().splitlines() if "sandbox" in line] == [UNSANDBOXED + why]
+    assert [line for line in tarn.stderr().splitlines() if "The site's code" in line] == [UNSANDBOXED + why]
 
 
 def test_packaged_to_require_the_sandbox_it_refuses_to_start_where_there_is_none(tarn, files, root_only):
