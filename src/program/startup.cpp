@@ -15,6 +15,7 @@
 #include "util/window_labels.hpp"
 #include "veld/services.hpp"
 #include "veld/single_instance.hpp"
+#include "windows/app_folders.hpp"
 #include "windows/build.hpp"
 #include "windows/downloads_in_progress.hpp"
 #include "windows/last_url.hpp"
@@ -60,6 +61,8 @@ veld::Result<void> setup_step(const veld::App& app, const TarnConfig& config, co
     state->config = config;
     state->identity = app.identity();
     app.manage(state);
+    // What earlier runs left open to other users is closed before anything is added to it.
+    prepare_app_folders(app);
     // Before any window can start a download: what killed runs left behind goes first.
     open_download_journal(app);
     // 3. The main window, invisible until its first page has loaded.
@@ -102,6 +105,7 @@ int run_application() {
     }
 
     veld::Context context = construct_context_on_thread(*identity, *payload);
+    context.require_web_sandbox = config->require_sandbox;
     veld::Builder builder(std::move(context));
 
     auto visibility = std::make_shared<Visibility>();

@@ -74,6 +74,8 @@ struct TarnConfig {
     bool basic_auth = false;
     bool multi_instance = false;
     bool multi_window = false;
+    // Refuse to start where the engine's sandbox for the site's code cannot (Linux).
+    bool require_sandbox = false;
 
     bool operator==(const TarnConfig&) const = default;
 };

@@ -152,9 +152,9 @@ DownloadJournal::DownloadJournal(std::filesystem::path folder)
 template <class Change>
 veld::Result<void> DownloadJournal::update(Change change) {
     std::lock_guard guard(mutex_);
-    std::error_code made;
-    std::filesystem::create_directories(folder_, made);
-    if (made) return veld::error("cannot create " + text_of(folder_) + ": " + made.message());
+    if (auto made = veld::create_private_folder(folder_); !made) {
+        return veld::error("cannot create " + text_of(folder_) + ": " + made.error());
+    }
     // Other processes of the application share the folder: the journal is read, changed and
     // written by one of them at a time.
     auto lock = veld::lock_file(folder_ / kDownloadJournalLockFile);

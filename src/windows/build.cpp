@@ -9,6 +9,7 @@
 #include "util/url.hpp"
 #include "util/window_labels.hpp"
 #include "veld/assets.hpp"
+#include "windows/app_folders.hpp"
 #include "windows/bootstrap.hpp"
 #include "windows/last_url.hpp"
 #include "windows/native_downloads.hpp"
@@ -31,20 +32,6 @@ void configure_password_autosave(const veld::Window& window, bool enabled) {
 }
 
 }  // namespace
-
-veld::Result<std::filesystem::path> web_view_data_folder(const veld::App& app) {
-    auto base = app.config_dir();
-    if (!base) return veld::error("Failed to resolve config dir: " + base.error());
-    const auto& product = app.identity().product_name;
-    auto folder = *base / (product && !product->empty() ? *product : std::string("tarn"));
-    std::error_code failure;
-    if (!std::filesystem::is_directory(folder, failure)) {
-        failure.clear();
-        std::filesystem::create_directories(folder, failure);
-        if (failure) return veld::error("Can't create dir " + folder.string() + ": " + failure.message());
-    }
-    return folder;
-}
 
 veld::Result<veld::Window> build_configured_window(const veld::App& app, const std::string& label) {
     auto state = app.state<AppState>();
@@ -106,6 +93,7 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     options.init_scripts = build_init_scripts(window);
     options.browser_arguments = build_browser_switches(window, config.proxy_url);
     options.data_directory = *data_folder;
+    if (auto cache_folder = web_view_cache_folder(app)) options.cache_directory = *cache_folder;
     // The configured theme is where the run starts; windows built later keep whatever the page
     // has chosen since (the preference is one for the whole process).
     if (window.dark_mode && label == kMainWindowLabel) options.theme = veld::Theme::Dark;

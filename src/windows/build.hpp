@@ -28,7 +28,4 @@ veld::Result<veld::Window> build_configured_window(const veld::App& app, const s
 veld::Result<veld::Window> build_window(const veld::App& app, const std::string& label, const WindowAddress& address,
                                         std::optional<veld::WebView> opener, bool visible);
 
-// The web view data folder shared by every window.
-veld::Result<std::filesystem::path> web_view_data_folder(const veld::App& app);
-
 }  // namespace tarn

@@ -77,10 +77,8 @@ void save_last_url(const veld::App& app) {
 }
 
 void write_last_url_file(const std::filesystem::path& folder, const Url& url) {
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made) {
-        log_line("[Tarn] Could not save the last URL: " + made.message());
+    if (auto made = veld::create_private_folder(folder); !made) {
+        log_line("[Tarn] Could not save the last URL: " + made.error());
         return;
     }
     if (auto replaced = veld::replace_file(folder / kLastUrlFile, url.text); !replaced) {

@@ -37,10 +37,8 @@ std::optional<ReadPermissionAnswers> read_answers_file(const std::filesystem::pa
 
 // Runs on the file worker.
 void write_answers_file(const std::filesystem::path& folder, const std::string& text) {
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made) {
-        log_line("[Tarn] Could not save the site permissions: " + made.message());
+    if (auto made = veld::create_private_folder(folder); !made) {
+        log_line("[Tarn] Could not save the site permissions: " + made.error());
         return;
     }
     if (auto saved = veld::replace_file(folder / kPermissionAnswersFile, text); !saved) {

@@ -23,6 +23,27 @@ def wait_until(predicate, timeout=10, message="condition"):
     raise AssertionError(f"{message} not reached within {timeout}s")
 
 
+def web_processes(pid):
+    """The engine's web processes started by the program `pid`: in the engine's sandbox they are
+    its grandchildren, under bubblewrap."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            children.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append((int(entry.name), name))
+    found, queue = [], [pid]
+    while queue:
+        for child, name in children.get(queue.pop(), []):
+            queue.append(child)
+            if name.startswith("WebKitWebProces"):
+                found.append(child)
+    return found
+
+
 def site_config(url, **window_overrides):
     """The shipped configuration pointed at `url`, with window keys overridden (None removes a key)."""
     config = copy.deepcopy(DEFAULT_CONFIG)

@@ -12,7 +12,7 @@ import pytest
 
 from accessibility import AccessibilityBus
 from pages import PageServer, command_script, report_script
-from tarn import site_config, wait_until
+from tarn import site_config, wait_until, web_processes
 
 LOAD_REPORT = report_script("{loaded: performance.timeOrigin}")
 
@@ -22,24 +22,6 @@ def a11y(x11_desktop):
     bus = AccessibilityBus(x11_desktop)
     yield bus
     bus.stop()
-
-
-def web_processes(pid):
-    """The engine's web processes started by the program."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as file:
-                stat = file.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
 
 
 def loads(server):

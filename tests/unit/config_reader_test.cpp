@@ -102,6 +102,7 @@ TEST(ConfigReader, AppliesDefaultsForAbsentOptionalKeys) {
     EXPECT_FALSE(config->basic_auth);
     EXPECT_FALSE(config->multi_instance);
     EXPECT_FALSE(config->multi_window);
+    EXPECT_FALSE(config->require_sandbox);
 }
 
 struct ReadCase {
@@ -162,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"duplicate_then_stray_colon", R"({"a": 1, "a": [1, :, 2]})", false, "duplicate field `a`"},
         ReadCase{"duplicate_then_unclosed_object", R"({"a": {"b": 1, "b": ]]]})", false, "duplicate field `b`"},
         ReadCase{"download_dir_number", config_text("[" + window_entry() + "]", R"("download_dir":3)"), false,
-                 "download_dir"}),
+                 "download_dir"},
+        ReadCase{"require_sandbox_text", config_text("[" + window_entry() + "]", R"("require_sandbox":"yes")"), false,
+                 "require_sandbox"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // Every kind of error says where it is: the refused value, the object a key is missing from (at

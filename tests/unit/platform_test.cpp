@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -167,6 +168,52 @@ TEST_F(PlatformFiles, FilesAreReplacedWhole) {
 }
 
 #ifndef _WIN32
+fs::perms others_bits(const fs::path& path) {
+    return fs::symlink_status(path).permissions() & (fs::perms::group_all | fs::perms::others_all);
+}
+
+TEST_F(PlatformFiles, KeptFilesAndPrivateFoldersAreTheirOwnersAloneAndDocumentsFollowTheUmask) {
+    const mode_t umask_before = ::umask(022);
+    ASSERT_TRUE(replace_file(folder_ / "kept.json", "{}"));
+    auto document = create_new_file(folder_ / "document.txt");
+    ASSERT_TRUE(document && *document);
+    ASSERT_TRUE(close_file((*document)->descriptor));
+    ASSERT_TRUE(create_private_folder(folder_ / "made" / "inside"));
+    ::umask(umask_before);
+    EXPECT_EQ(others_bits(folder_ / "kept.json"), fs::perms::none);
+    EXPECT_EQ(others_bits(folder_ / "document.txt"), fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(others_bits(folder_ / "made"), fs::perms::none);
+    EXPECT_EQ(others_bits(folder_ / "made" / "inside"), fs::perms::none);
+    EXPECT_TRUE(create_private_folder(folder_ / "made")) << "a folder already there is no error";
+    std::ofstream(folder_ / "plain") << "x";
+    EXPECT_FALSE(create_private_folder(folder_ / "plain" / "below"));
+}
+
+TEST_F(PlatformFiles, MakingAFolderPrivateClosesAllInsideButWhatLinksPointTo) {
+    const fs::path kept = folder_ / "kept", outside = folder_ / "outside";
+    fs::create_directories(kept / "deeper");
+    fs::create_directories(outside);
+    std::ofstream(kept / "deeper" / "cookies.sqlite") << "x";
+    std::ofstream(outside / "users.txt") << "x";
+    for (const auto& path : {kept, kept / "deeper", kept / "deeper" / "cookies.sqlite", outside / "users.txt"}) {
+        fs::permissions(path,
+                        fs::perms::group_read | fs::perms::others_read | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add);
+    }
+    fs::create_symlink(outside / "users.txt", kept / "link-to-file");
+    fs::create_directory_symlink(outside, kept / "link-to-folder");
+
+    ASSERT_TRUE(make_private(kept));
+    for (const auto& path : {kept, kept / "deeper", kept / "deeper" / "cookies.sqlite"}) {
+        EXPECT_EQ(others_bits(path), fs::perms::none) << path;
+        EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_read, fs::perms::none) << path;
+    }
+    EXPECT_NE(others_bits(outside / "users.txt"), fs::perms::none) << "a link's target is not the folder's";
+    EXPECT_NE(others_bits(outside), fs::perms::none);
+    EXPECT_TRUE(make_private(folder_ / "missing")) << "nothing there is no error";
+    EXPECT_FALSE(make_private(kept / "deeper" / "cookies.sqlite")) << "a file is not a folder";
+}
+
 TEST_F(PlatformFiles, AWriterKilledInTheMiddleOfReplacingLeavesTheOldFileWhole) {
     const fs::path path = folder_ / "state.json";
     const std::string first(4 << 20, 'a'), second(3 << 20, 'b');

@@ -232,6 +232,9 @@ veld::Result<fs::path> build_deb(const Package& package, const fs::path& out) {
         if (!depends) return veld::error(depends.error());
         control.depends = std::move(*depends);
     }
+    // Programs, not libraries, so the program's links do not name them: the web engine's sandbox
+    // for the site's code (the program runs without it, saying so, where they are missing).
+    for (const char* program : {"bubblewrap", "xdg-dbus-proxy"}) control.depends.emplace_back(program);
 
     std::error_code failure;
     fs::create_directories(out, failure);

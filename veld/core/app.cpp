@@ -252,6 +252,7 @@ Result<Window> App::create_window(WindowOptions options) const {
 }
 
 Result<std::filesystem::path> App::config_dir() const { return impl_->config_dir(); }
+Result<std::filesystem::path> App::cache_dir() const { return impl_->cache_dir(); }
 Result<std::filesystem::path> App::app_config_dir() const {
     auto base = impl_->config_dir();
     if (!base) return base;

@@ -44,7 +44,7 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::size
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {
     auto temporary = temporary_beside(path);
     // The temporary is ours alone, never a file or link someone else put there.
-    auto created = create_new_file(temporary);
+    auto created = create_new_file(temporary, NewFileReaders::Owner);
     if (!created || !*created) {
         return error("could not create " + utf8_from_path(temporary) + ": " +
                      (created ? std::string("the name is taken") : created.error()));

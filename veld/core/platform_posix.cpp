@@ -57,11 +57,12 @@ bool proc_mounted() {
 
 }  // namespace
 
-Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path) {
+Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path, NewFileReaders readers) {
     if (holds_nul(path)) return error("file name contains a NUL character");
+    const mode_t mode = readers == NewFileReaders::Owner ? 0600 : 0666;
     for (;;) {
         // O_EXCL also refuses a name that is a link, dangling or not, so nothing is written through one.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EINTR) continue;
             if (errno == EEXIST) return std::nullopt;
@@ -109,6 +110,48 @@ Result<void> remove_file_if_same(const std::filesystem::path& path, const FileId
     }
     if (identity_of(info) != identity) return {};
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error(errno_text(errno));
+    return {};
+}
+
+Result<void> create_private_folder(const std::filesystem::path& folder) {
+    if (holds_nul(folder)) return error("folder name contains a NUL character");
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return error(errno_text(ENOTDIR));
+            break;
+        }
+        if (errno != ENOENT) return error(errno_text(errno));
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto folder_to_make = missing.rbegin(); folder_to_make != missing.rend(); ++folder_to_make) {
+        if (::mkdir(folder_to_make->c_str(), 0700) != 0 && errno != EEXIST) return error(errno_text(errno));
+    }
+    return {};
+}
+
+Result<void> make_private(const std::filesystem::path& folder) {
+    if (holds_nul(folder)) return error("folder name contains a NUL character");
+    std::string first_failure;
+    // A link is skipped: its own bits mean nothing, and its target may be anybody's.
+    auto close_to_others = [&](const std::filesystem::path& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || (info.st_mode & 077) == 0) return;
+        if (::chmod(path.c_str(), info.st_mode & 07700) != 0 && first_failure.empty()) {
+            first_failure = path.string() + ": " + errno_text(errno);
+        }
+    };
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return errno == ENOENT ? Result<void>{} : error(errno_text(errno));
+    if (!S_ISDIR(info.st_mode)) return error(folder.string() + ": " + errno_text(ENOTDIR));
+    close_to_others(folder);
+    std::error_code walking;
+    std::filesystem::recursive_directory_iterator entry(folder, walking), end;
+    for (; !walking && entry != end; entry.increment(walking)) close_to_others(entry->path());
+    if (walking && first_failure.empty()) first_failure = folder.string() + ": " + walking.message();
+    if (!first_failure.empty()) return error(first_failure);
     return {};
 }
 

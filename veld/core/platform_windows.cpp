@@ -89,7 +89,7 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id, const char* what
 
 }  // namespace
 
-Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path) {
+Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path, NewFileReaders) {
     if (holds_nul(path)) return error("file name contains a NUL character");
     if (is_unusable_file_name(path.filename().native())) return error(system_text(ERROR_INVALID_NAME));
     // CREATE_NEW fails on any entry of that name, a link included; the link itself is never followed.
@@ -158,6 +158,15 @@ Result<void> remove_file_if_same(const std::filesystem::path& path, const FileId
     }
     return {};
 }
+
+Result<void> create_private_folder(const std::filesystem::path& folder) {
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (failure) return error(failure.message());
+    return {};
+}
+
+Result<void> make_private(const std::filesystem::path&) { return {}; }
 
 bool path_taken(const std::filesystem::path& path) {
     if (holds_nul(path)) return false;

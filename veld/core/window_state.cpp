@@ -73,9 +73,7 @@ Result<void> WindowStateService::save(const App& app, std::uint32_t flags) {
         }
         states[window.label()] = entry;
     }
-    std::error_code made;
-    std::filesystem::create_directories(path->parent_path(), made);
-    if (made) return error(made.message());
+    if (auto made = create_private_folder(path->parent_path()); !made) return made;
     return replace_file(*path, states.dump());
 }
 

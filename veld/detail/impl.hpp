@@ -87,6 +87,8 @@ public:
     virtual std::optional<Window> get_window(std::string_view label) = 0;
     virtual std::vector<Window> windows() = 0;
     virtual Result<std::filesystem::path> config_dir() = 0;
+    // Systems that keep no separate folder for caches leave this as it is.
+    virtual Result<std::filesystem::path> cache_dir() { return error("this system has no folder for caches"); }
     virtual Result<std::filesystem::path> download_dir() = 0;
     virtual Result<std::filesystem::path> home_dir() = 0;
     // The one way onto the user-interface thread: `post` queues for a later turn of the event loop,

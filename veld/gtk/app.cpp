@@ -11,7 +11,9 @@
 #include "detail/platform.hpp"
 #include "tray_icons.hpp"
 #include "ui_thread.hpp"
+#include "veld/log.hpp"
 #include "web_context.hpp"
+#include "web_sandbox.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -37,11 +39,12 @@ void record_ui_thread() { gtk_thread = std::this_thread::get_id(); }
 
 bool UiThread::on_ui_thread() const { return std::this_thread::get_id() == gtk_thread.load(); }
 
-GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks)
+GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
       ui_thread_(std::this_thread::get_id()),
       capabilities_(context_.capabilities),
+      web_sandbox_(web_sandbox),
       trays_(std::make_unique<TrayIcons>()),
       hidden_release_([this] {
           std::vector<HiddenRelease::Page> pages;
@@ -77,6 +80,12 @@ void GtkAppImpl::window_destroyed(const std::string& label) {
 Result<std::filesystem::path> GtkAppImpl::config_dir() {
     const char* dir = g_get_user_config_dir();
     if (!dir || !*dir) return error("the user's configuration folder is unknown");
+    return std::filesystem::path(dir);
+}
+
+Result<std::filesystem::path> GtkAppImpl::cache_dir() {
+    const char* dir = g_get_user_cache_dir();
+    if (!dir || !*dir) return error("the user's cache folder is unknown");
     return std::filesystem::path(dir);
 }
 
@@ -162,7 +171,7 @@ WebKitWebContext* GtkAppImpl::web_context_for(const WindowOptions& options) {
     std::string key = options.incognito ? std::string("\x01incognito") : options.data_directory.string();
     auto it = web_contexts_.find(key);
     if (it != web_contexts_.end()) return it->second.get();
-    auto context = make_web_context(options, [self = weak_from_this()](WebKitURISchemeRequest* request) {
+    auto context = make_web_context(options, web_sandbox_, [self = weak_from_this()](WebKitURISchemeRequest* request) {
         if (auto app = self.lock()) serve_asset(request, app.get());
     });
     WebKitWebContext* raw = context.get();
@@ -204,7 +213,14 @@ Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hook
     }();
     if (!initialised) return error("cannot open the display");
     gdk_set_program_class(window_class.c_str());
-    return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks));
+    // Decided before any web process starts: the engine cannot change it afterwards.
+    bool web_sandbox = true;
+    if (auto why = gtk::web_sandbox_unavailable()) {
+        if (context.require_web_sandbox) return error("The site's code cannot run without a sandbox: " + *why);
+        veld::log("The site's code runs without a sandbox: " + *why);
+        web_sandbox = false;
+    }
+    return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks), web_sandbox);
 }
 
 }  // namespace veld::detail

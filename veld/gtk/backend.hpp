@@ -156,13 +156,15 @@ private:
 
 class GtkAppImpl final : public detail::AppImpl, public std::enable_shared_from_this<GtkAppImpl> {
 public:
-    GtkAppImpl(Context context, detail::Hooks hooks);
+    // `web_sandbox`: whether the web processes run in the engine's sandbox.
+    GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox);
     ~GtkAppImpl() override;
     const Context& context() const override { return context_; }
     const detail::Hooks& hooks() const override { return hooks_; }
     std::optional<Window> get_window(std::string_view label) override;
     std::vector<Window> windows() override;
     Result<std::filesystem::path> config_dir() override;
+    Result<std::filesystem::path> cache_dir() override;
     Result<std::filesystem::path> download_dir() override;
     Result<std::filesystem::path> home_dir() override;
     void post(std::function<void()> work) override;
@@ -212,6 +214,7 @@ private:
     detail::StateByType state_;
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
+    bool web_sandbox_;
     std::unique_ptr<TrayIcons> trays_;
     HiddenRelease hidden_release_;
     std::function<void(const App&, RunEvent)> on_run_event_;

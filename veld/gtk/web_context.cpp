@@ -6,6 +6,7 @@
 #include "bridge.hpp"
 #include "downloads.hpp"
 #include "spelling.hpp"
+#include "web_sandbox.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -63,14 +64,15 @@ std::vector<std::string> engine_features_for(const std::string& browser_argument
     return wanted;
 }
 
-glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
+glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options, bool sandboxed,
                                              std::function<void(WebKitURISchemeRequest*)> serve_asset) {
     glib::Ref<WebKitWebsiteDataManager> data;
     if (options.incognito) {
         data = glib::Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else {
         std::string base = options.data_directory.string();
-        std::string cache = (options.data_directory / "cache").string();
+        std::string cache =
+            (options.cache_directory.empty() ? options.data_directory / "cache" : options.cache_directory).string();
         data = glib::Ref<WebKitWebsiteDataManager>::adopt(
             WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                      base.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
@@ -86,6 +88,11 @@ glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
     }
 
     auto context = glib::Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    // The pages' code sees only what the sandbox is given: the page bridge's folder (added with the
+    // bridge), a display the engine would not find, and what the engine itself binds (fonts, its
+    // own libraries, the display).
+    webkit_web_context_set_sandbox_enabled(context.get(), sandboxed);
+    if (sandboxed) add_display_to_sandbox(context.get());
     if (!options.incognito) {
         // Without a cookie store on disk every start would sign the user out.
         std::string cookies = (options.data_directory / "cookies.sqlite").string();

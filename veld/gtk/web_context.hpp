@@ -14,8 +14,9 @@ namespace veld::gtk {
 // The scheme of the pages the shell serves from its embedded assets.
 
 // A web context for windows with these options: data folder or an ephemeral store, persistent
-// cookies, proxy, certificate policy, and the asset scheme.
-glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options,
+// cookies, proxy, certificate policy, and the asset scheme; its web processes in the engine's
+// sandbox when `sandboxed`.
+glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options, bool sandboxed,
                                              std::function<void(WebKitURISchemeRequest*)> serve_asset);
 
 // Applies the engine switches of `browser_arguments` that this engine has a counterpart for.

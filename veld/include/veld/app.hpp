@@ -203,6 +203,9 @@ struct WindowOptions {
     std::string browser_arguments;
     std::optional<std::string> proxy_url;
     std::filesystem::path data_directory;
+    // Where the engine keeps what it can fetch or build again (HTTP cache, CacheStorage, compiled
+    // shaders); empty: inside `data_directory`.
+    std::filesystem::path cache_directory;
     std::optional<WebView> related_to;  // pop-ups: the opener
 
     // Navigation of the top-level document: true allows it.
@@ -303,6 +306,8 @@ public:
     // Folders: the roaming configuration base, the per-application one (base + identifier), the
     // user's downloads and home.
     Result<std::filesystem::path> config_dir() const;
+    // The user's folder for caches, which can be cleared without losing anything (XDG_CACHE_HOME).
+    Result<std::filesystem::path> cache_dir() const;
     Result<std::filesystem::path> app_config_dir() const;
     Result<std::filesystem::path> download_dir() const;
     Result<std::filesystem::path> home_dir() const;
@@ -391,6 +396,9 @@ struct Context {
     std::map<std::string, std::string> assets;  // path ("/cli.js") to content
     std::vector<Capability> capabilities;
     std::optional<Image> default_window_icon;
+    // The web engine keeps the pages' code in its sandbox wherever the system lets it start one,
+    // and says in one line where it cannot. With this set the application refuses to start there.
+    bool require_web_sandbox = false;
 };
 
 using CommandHandler = std::function<bool(Invoke&)>;  // false: not the program's command

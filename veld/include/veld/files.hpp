@@ -19,8 +19,8 @@ namespace veld {
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit);
 
 // Writes `content` to a new file beside `path`, flushes it to the disk and renames it over `path`:
-// a failed or interrupted write leaves the old file as it was, and no temporary file behind.
-// The folder must exist. Any thread.
+// a failed or interrupted write leaves the old file as it was, and no temporary file behind. The
+// file is its owner's alone, like everything the program keeps. The folder must exist. Any thread.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Which file a name held at one time: the device and inode (POSIX), the volume serial number and
@@ -37,11 +37,17 @@ struct NewFile {
     FileIdentity identity;
 };
 
+// Who may read a new file: `User` leaves it to the user's usual mode (the user's documents, such as
+// downloads); `Owner` keeps it to its owner alone (POSIX 0600; on Windows both take the folder's
+// access rules).
+enum class NewFileReaders { User, Owner };
+
 // Creates `path` only if nothing is there (a link, even a dangling one, is something) and opens it
 // for writing; nothing when the name is taken. On Windows a name the system would store under
 // another name (a trailing dot or space) or that names a device (CON, NUL, COM1.txt...) is refused
 // with the system's invalid-name text. Other errors are the system's text. Any thread.
-Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path);
+Result<std::optional<NewFile>> create_new_file(const std::filesystem::path& path,
+                                               NewFileReaders readers = NewFileReaders::User);
 
 // All of `data`, or the system's text.
 Result<void> write_to_file(int descriptor, std::string_view data);
@@ -52,6 +58,17 @@ Result<void> close_file(int descriptor);
 
 // Removes `path` only while it is still the file `identity` names; nothing there is no error.
 Result<void> remove_file_if_same(const std::filesystem::path& path, const FileIdentity& identity);
+
+// Creates `folder` and every folder missing above it, each open to its owner alone (POSIX 0700;
+// Windows folders take their parent's access rules, which keep a profile's folders to its user). A
+// folder already there is left as it is. Any thread.
+Result<void> create_private_folder(const std::filesystem::path& folder);
+
+// Takes away other users' access to `folder` and to everything in it (POSIX: the group and other
+// permission bits; a link is left as it is and not followed). Nothing there is no error; the first
+// entry that could not be changed is reported after the rest were. Windows: nothing to do. Any
+// thread.
+Result<void> make_private(const std::filesystem::path& folder);
 
 // Whether anything (file, folder, link, even a dangling one) is at `path`.
 bool path_taken(const std::filesystem::path& path);
