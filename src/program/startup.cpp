@@ -19,6 +19,7 @@
 #include "windows/build.hpp"
 #include "windows/downloads_in_progress.hpp"
 #include "windows/last_url.hpp"
+#include "windows/site_bar.hpp"
 
 namespace tarn {
 namespace {
@@ -127,10 +128,11 @@ int run_application() {
             std::move(held_instance)));
     }
 
-    builder.on_page_load(
-        [lifecycle = values.lifecycle, visibility](const veld::WebView& webview, const veld::PageLoadEvent& event) {
-            on_page_load(webview, event, lifecycle, visibility);
-        });
+    builder.on_page_load([lifecycle = values.lifecycle, visibility, site_pages = std::make_shared<SitePages>()](
+                             const veld::WebView& webview, const veld::PageLoadEvent& event) {
+        on_page_load(webview, event, lifecycle, visibility);
+        follow_page_for_site_bar(webview, event, site_pages);
+    });
     builder.invoke_handler(dispatch_command);
     builder.setup([config = *config, values, visibility](const veld::App& app) {
         return setup_step(app, config, values, visibility);
