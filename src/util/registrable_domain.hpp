@@ -12,4 +12,7 @@ namespace tarn {
 // ("localhost", "intranet"), or where this system has no list. A trailing dot is dropped.
 std::optional<std::string> registrable_domain(std::string_view host);
 
+// Each system's lookup in its copy of the list, for a lower-case name that is no address.
+std::optional<std::string> registrable_domain_by_list(const std::string& name);
+
 }  // namespace tarn

@@ -1,9 +1,14 @@
-// Windows has no copy of the Public Suffix List to ask: no registrable domain is known, so only the
-// configured host itself counts as the site (the narrow answer, never a wider one).
+// Windows carries no copy of the list: the program carries the one it was built with.
+#include "util/embedded.hpp"
+#include "util/public_suffix_list.hpp"
 #include "util/registrable_domain.hpp"
 
 namespace tarn {
 
-std::optional<std::string> registrable_domain(std::string_view) { return std::nullopt; }
+std::optional<std::string> registrable_domain_by_list(const std::string& name) {
+    static const PublicSuffixList list(
+        find_embedded(embedded_suffix_list(), "public_suffix_list.dat").value_or(std::string_view()));
+    return list.registrable_domain(name);
+}
 
 }  // namespace tarn

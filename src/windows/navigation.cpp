@@ -19,7 +19,7 @@ std::function<bool(const veld::NavigationRequest&)> make_navigation_hook(const v
             force = window.force_internal_navigation](const veld::NavigationRequest& request) {
         auto target = parse_url(request.url);
         if (!target) return true;
-        PageNavigation navigation{*target, std::nullopt, request.user_link, request.redirect};
+        PageNavigation navigation{*target, std::nullopt, request.user_link, request.redirect, request.named_frame};
         if (auto from = parse_url(request.from)) navigation.from = *from;
         if (decide_navigation(navigation, *scope, force) == NavigationChoice::Load) return true;
         // The page stays; the address goes where the page scripts send external links.

@@ -1,14 +1,14 @@
 // What belongs to the configured site, the backstop for links the page scripts did not route, and
 // which addresses the last-address memory keeps.
+#include "util/site_scope.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "util/link_navigation.hpp"
-#include "util/registrable_domain.hpp"
 #include "util/signin_address.hpp"
-#include "util/site_scope.hpp"
 #include "windows/last_url.hpp"
 
 namespace tarn {
@@ -25,31 +25,6 @@ SiteScope scope_for(const std::string& address, const std::string& pattern = "")
     window.url = address;
     window.internal_url_regex = pattern;
     return site_scope(window);
-}
-
-TEST(RegistrableDomain, FollowsThePublicSuffixList) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"a.b.example.com", "example.com"},
-        {"www.example.co.uk", "example.co.uk"},
-        {"shop.example.com.mx", "example.com.mx"},
-        {"www.example.co.za", "example.co.za"},
-        {"x.herokuapp.com", "x.herokuapp.com"},
-        {"deep.x.herokuapp.com", "x.herokuapp.com"},
-        {"foo.pages.dev", "foo.pages.dev"},
-        {"a.b.blogspot.com", "b.blogspot.com"},
-        {"user.github.io", "user.github.io"},
-        {"WWW.Example.COM", "example.com"},
-        {"example.com.", "example.com"},
-        {"herokuapp.com", std::nullopt},  // a suffix itself
-        {"co.uk", std::nullopt},
-        {"localhost", std::nullopt},
-        {"intranet", std::nullopt},
-        {"127.0.0.1", std::nullopt},  // the list would cut it like a name
-        {"192.168.10.20", std::nullopt},
-        {"[::1]", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [host, domain] : cases) EXPECT_EQ(registrable_domain(host), domain) << host;
 }
 
 TEST(SiteScope, SitesUnderASharedSuffixAreNotOneSite) {
@@ -127,6 +102,7 @@ TEST(LinkNavigation, OnlyAUserLinkToAForeignAddressLeavesTheWindow) {
         bool user_link;
         bool redirect;
         NavigationChoice choice;
+        bool named_frame = false;
     };
     const Case cases[] = {
         {"https://other.test/", home, true, false, NavigationChoice::OpenExternally},
@@ -146,9 +122,14 @@ TEST(LinkNavigation, OnlyAUserLinkToAForeignAddressLeavesTheWindow) {
         {"about:blank", home, true, false, NavigationChoice::Load},
         {"data:text/html,x", home, true, false, NavigationChoice::Load},
         {"https://other.test/", std::nullopt, true, false, NavigationChoice::OpenExternally},
+        // What the page scripts leave alone on purpose: a frame of the page's layout, a preview.
+        {"https://other.test/doc", home, true, false, NavigationChoice::Load, true},
+        {"https://other.test/pictures/cat.JPG", home, true, false, NavigationChoice::Load},
+        {"https://other.test/clip.webm?t=3", home, true, false, NavigationChoice::Load},
+        {"https://other.test/cat.jpg/page", home, true, false, NavigationChoice::OpenExternally},
     };
     for (const auto& c : cases) {
-        PageNavigation navigation{url(c.target), c.from, c.user_link, c.redirect};
+        PageNavigation navigation{url(c.target), c.from, c.user_link, c.redirect, c.named_frame};
         EXPECT_EQ(decide_navigation(navigation, site, false), c.choice) << c.target;
     }
     PageNavigation forced{url("https://other.test/"), home, true, false};

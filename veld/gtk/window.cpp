@@ -332,6 +332,10 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecisi
     request.user_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
                         webkit_navigation_action_is_user_gesture(action);
     request.redirect = webkit_navigation_action_is_redirect(action);
+    if (const char* target = webkit_navigation_action_get_frame_name(action)) {
+        std::string_view name(target);
+        request.named_frame = !name.empty() && name != "_self" && name != "_top" && name != "_parent";
+    }
     bool allowed = true;  // a failing handler leaves the decision to the engine
     (void)detail::guarded("The navigation handler", [&] { allowed = self->options_.on_navigation(request); });
     if (allowed) return FALSE;

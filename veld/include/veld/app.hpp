@@ -179,6 +179,8 @@ struct NavigationRequest {
     bool user_link = false;
     // A server's answer to an earlier request sent the load here.
     bool redirect = false;
+    // The link names a frame of the page (a target other than "_self", "_top" or "_parent").
+    bool named_frame = false;
 };
 
 // A bar the window shows above its page: a line of text and one button.
