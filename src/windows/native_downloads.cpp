@@ -142,8 +142,8 @@ veld::DownloadHandler make_handler(const veld::Window& window) {
         downloads->reserved.erase(found);
         // The engine removes what it wrote; the empty reservation may still be there.
         if (auto removed = veld::remove_file_if_same(path, reservation.identity); !removed) {
-            std::fprintf(stderr, "[Tarn] Failed to remove partial download %s: %s\n", veld::utf8_from_path(path).c_str(),
-                         removed.error().c_str());
+            std::fprintf(stderr, "[Tarn] Failed to remove partial download %s: %s\n",
+                         veld::utf8_from_path(path).c_str(), removed.error().c_str());
         }
         change_journal(*downloads, [path](DownloadJournal& journal) { return journal.release(path); });
     };
