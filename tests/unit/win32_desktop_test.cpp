@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "detail/platform.hpp"
 #include "program/activation_shortcut.hpp"
 #include "program/lifecycle.hpp"
 #include "program/tray.hpp"
@@ -155,6 +156,53 @@ TEST(Win32SecondLaunch, ALaterLaunchIsHandedToTheRunningInstance) {
     ASSERT_TRUE(program.settle([&] { return !launches.empty(); }));
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].back(), "a file.txt");
+}
+
+TEST(Win32Lifecycle, CloseHidesTheMainWindowAndQuitKeepsItsPlaceInTheRoamingFolder) {
+    auto visibility = std::make_shared<tarn::Visibility>();
+    visibility->tray_shown = true;
+    tarn::LifecycleSettings lifecycle;
+    lifecycle.hide_on_close = true;
+    lifecycle.tray = true;
+    Program program(nullptr, nullptr, [&](Builder& builder) {
+        builder.service(
+            std::make_shared<WindowStateService>(kStateSize | kStatePosition | kStateMaximized | kStateDecorations));
+        builder.on_window_event([lifecycle, visibility](const Window& window, WindowEvent& event) {
+            tarn::on_window_event(window, event, lifecycle, visibility);
+        });
+    });
+    auto main = program.app().get_window("tarn");
+    HWND hwnd = main_window(program);
+    ASSERT_TRUE(main && hwnd);
+    ShowWindow(hwnd, SW_SHOW);
+    ASSERT_TRUE(main->set_position(120, 80));
+    ASSERT_TRUE(main->set_inner_size(640, 420));
+
+    // The close button's message: the window goes out of sight and stays.
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(program.settle([&] { return !IsWindowVisible(hwnd); }));
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(visibility->settled);
+    // Minimised and hidden, it still tells the place it comes back to.
+    EXPECT_TRUE(IsIconic(hwnd));
+    EXPECT_EQ(main->position().value_or(std::pair{0, 0}), std::pair(120, 80));
+    EXPECT_EQ(main->inner_size().value_or(std::pair{0, 0}), std::pair(640, 420));
+
+    // Quit keeps the place in the roaming folder; the next window of that name takes it.
+    tarn::quit(program.app(), lifecycle);
+    auto roaming = platform::roaming_folder();
+    ASSERT_TRUE(roaming);
+    auto file = program.app_config_folder() / ".window-state.json";
+    EXPECT_EQ(file.parent_path().parent_path(), *roaming);
+    Json saved = Json::parse(read_file(utf8_from_path(file)), nullptr, false);
+    ASSERT_TRUE(saved.contains("tarn")) << saved.dump();
+    EXPECT_EQ(saved["tarn"]["x"], 120);
+    EXPECT_EQ(saved["tarn"]["width"], 640);
+    ShowWindow(hwnd, SW_RESTORE);
+    ASSERT_TRUE(main->set_position(10, 10));
+    program.app().service<WindowStateService>()->window_created(*main);
+    EXPECT_EQ(main->position().value_or(std::pair{0, 0}), std::pair(120, 80));
+    end_run(program);
 }
 
 // Records what the taskbar is asked to show on window buttons.

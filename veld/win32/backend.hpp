@@ -140,6 +140,8 @@ private:
     void connect_engine_events(ICoreWebView2* core);  // webview.cpp
     void on_destroyed();
     double scale() const;
+    // The window's frame, or for a minimised one the frame it comes back to.
+    RECT restored_frame() const;
 
     std::shared_ptr<Win32AppImpl> app_;
     std::string label_;

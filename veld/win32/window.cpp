@@ -331,22 +331,56 @@ Result<bool> Win32WindowImpl::is_minimized_impl() { return IsIconic(hwnd_) != FA
 
 Result<bool> Win32WindowImpl::is_fullscreen_impl() { return fullscreen_; }
 
-Result<bool> Win32WindowImpl::is_maximized_impl() { return IsZoomed(hwnd_) != FALSE; }
+Result<bool> Win32WindowImpl::is_maximized_impl() {
+    // Minimised from maximised, it comes back maximised.
+    WINDOWPLACEMENT placement{sizeof placement};
+    if (IsIconic(hwnd_) && GetWindowPlacement(hwnd_, &placement)) {
+        return (placement.flags & WPF_RESTORETOMAXIMIZED) != 0;
+    }
+    return IsZoomed(hwnd_) != FALSE;
+}
 
 Result<bool> Win32WindowImpl::is_decorated_impl() {
     return (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
 }
 
-Result<std::pair<int, int>> Win32WindowImpl::position_impl() {
+RECT Win32WindowImpl::restored_frame() const {
     RECT frame{};
-    if (!GetWindowRect(hwnd_, &frame)) return error("cannot read the window's position");
+    WINDOWPLACEMENT placement{sizeof placement};
+    // A minimised window stands at the system's parking place (-32000): what it keeps is the place
+    // it comes back to, which the placement gives in work-area coordinates.
+    if (IsIconic(hwnd_) && GetWindowPlacement(hwnd_, &placement)) {
+        frame = placement.rcNormalPosition;
+        MONITORINFO monitor{sizeof monitor};
+        if (GetMonitorInfoW(MonitorFromRect(&frame, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            OffsetRect(&frame, monitor.rcWork.left - monitor.rcMonitor.left,
+                       monitor.rcWork.top - monitor.rcMonitor.top);
+        }
+        return frame;
+    }
+    GetWindowRect(hwnd_, &frame);
+    return frame;
+}
+
+Result<std::pair<int, int>> Win32WindowImpl::position_impl() {
+    RECT frame = restored_frame();
     return std::pair{static_cast<int>(std::lround(frame.left / scale())),
                      static_cast<int>(std::lround(frame.top / scale()))};
 }
 
 Result<std::pair<int, int>> Win32WindowImpl::inner_size_impl() {
     RECT client{};
-    if (!GetClientRect(hwnd_, &client)) return error("cannot read the window's size");
+    if (IsIconic(hwnd_)) {
+        // The frame it comes back to, less what the frame itself takes.
+        RECT frame = restored_frame();
+        RECT border{0, 0, 0, 0};
+        AdjustWindowRectExForDpi(&border, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                                 static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), GetDpiForWindow(hwnd_));
+        client = RECT{0, 0, (frame.right - frame.left) - (border.right - border.left),
+                      (frame.bottom - frame.top) - (border.bottom - border.top)};
+    } else if (!GetClientRect(hwnd_, &client)) {
+        return error("cannot read the window's size");
+    }
     return std::pair{static_cast<int>(std::lround((client.right - client.left) / scale())),
                      static_cast<int>(std::lround((client.bottom - client.top) / scale()))};
 }
