@@ -92,6 +92,19 @@ TEST(Win32Shortcut, APressTogglesTheWindowsOnceAndTheKeyGoesBackAtExit) {
     program.settle([] { return false; }, 20);
     EXPECT_FALSE(IsWindowVisible(main)) << "the release toggled again";
 
+    // Keys held longer than 300 ms toggle on the press and again on the release.
+    auto key = [](WORD code, DWORD flags) { return INPUT{INPUT_KEYBOARD, {.ki = {code, 0, flags, 0, 0}}}; };
+    program.settle([] { return false; }, 60);
+    INPUT down[] = {key(VK_CONTROL, 0), key(VK_MENU, 0), key(VK_F9, 0)};
+    ASSERT_EQ(SendInput(3, down, sizeof(INPUT)), 3u);
+    ASSERT_TRUE(program.settle([&] { return IsWindowVisible(main) != FALSE; }));
+    const auto shown = std::chrono::steady_clock::now();
+    program.settle([&] { return std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(350); }, 400);
+    EXPECT_TRUE(IsWindowVisible(main)) << "toggled while the keys were held";
+    INPUT up[] = {key(VK_F9, KEYEVENTF_KEYUP), key(VK_MENU, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)};
+    ASSERT_EQ(SendInput(3, up, sizeof(INPUT)), 3u);
+    EXPECT_TRUE(program.settle([&] { return !IsWindowVisible(main); })) << "the late release did not toggle";
+
     end_run(program);
     EXPECT_TRUE(RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT, VK_F9)) << "still held after the run";
     UnregisterHotKey(nullptr, 1);
