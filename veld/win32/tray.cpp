@@ -5,7 +5,6 @@
 
 #include "backend.hpp"
 #include "notify_area.hpp"
-#include "veld/log.hpp"
 
 namespace veld::win32 {
 
@@ -45,6 +44,16 @@ NOTIFYICONDATAW icon_data(HWND window, UINT number) {
 }
 
 int small_icon_size() { return GetSystemMetrics(SM_CXSMICON); }
+
+// A menu takes "&" for the access key that follows: the label's own ampersands are doubled.
+std::wstring menu_label(const std::string& label) {
+    std::wstring text;
+    for (wchar_t c : wide(label)) {
+        text += c;
+        if (c == L'&') text += L'&';
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -122,7 +131,7 @@ Result<std::string> NotifyArea::add(TrayOptions options) {
         const auto& item = options.menu[place];
         UINT command = (icon->number << 8) | static_cast<UINT>(place + 1);
         if (!AppendMenuW(icon->menu, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), command,
-                         wide(item.label).c_str())) {
+                         menu_label(item.label).c_str())) {
             return error("the tray menu item `" + item.id + "` cannot be made");
         }
     }
