@@ -41,6 +41,11 @@ if(TARN_WINDOWS_PROGRAM AND CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(win32-backend-tests PROPERTIES FIXTURES_REQUIRED wine-desktop TIMEOUT 600
     ENVIRONMENT "WINEPREFIX=${TARN_DESKTOP_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINESERVER=${wine_folder}/wineserver"
     ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+  # The tray and the balloons need Wine's taskbar: a desktop with it, on a display of its own.
+  add_test(NAME win32-taskbar-tests COMMAND ${CMAKE_SOURCE_DIR}/tests/unit/win32/on_taskbar.sh
+    ${CMAKE_CROSSCOMPILING_EMULATOR} ${wine_folder}/wineserver ${CMAKE_BINARY_DIR}/wineprefix-taskbar
+    $<TARGET_FILE:tarn-win32-tests> --gtest_brief=1 --gtest_filter=Win32Tray.*:Win32Balloon.*)
+  set_tests_properties(win32-taskbar-tests PROPERTIES TIMEOUT 300)
 endif()
 
 # One process for the whole suite: starting a Windows process under Wine costs far more than a test.

@@ -95,11 +95,12 @@ def _print_tree(pid):
     def visit(Atspi, node, states):
         entry = {"role": node.get_role_name(), "name": node.get_name() or "",
                  "showing": states.contains(Atspi.StateType.SHOWING)}
-        try:
-            extents = node.get_extents(Atspi.CoordType.WINDOW)
+        # Not every object has a place on the screen; asking one that has none makes the
+        # program's accessibility bridge complain.
+        component = node.get_component_iface()
+        if component is not None:
+            extents = component.get_extents(Atspi.CoordType.WINDOW)
             entry.update(x=extents.x, y=extents.y, width=extents.width, height=extents.height)
-        except Exception:  # not every object has a place on the screen
-            pass
         print(json.dumps(entry), flush=True)
 
     _walk_program(pid, visit)

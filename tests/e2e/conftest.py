@@ -54,6 +54,30 @@ def no_sanitizer_report(sanitizer_logs, tmp_path):
         pytest.fail(f"sanitizer report(s):\n{text}", pytrace=False)
 
 
+# Lines of the engine's own that a test desktop causes and a user's desktop does not; every other
+# GLib or GTK CRITICAL in the program's output is a fault of ours, often memory misuse inside GLib
+# that no sanitizer sees.
+ENGINE_CRITICAL_NOISE = (
+    "gdk_seat_get_keyboard",  # a headless compositor has no seat
+)
+
+
+def criticals(text):
+    return [line for line in text.splitlines()
+            if "CRITICAL **" in line and not any(noise in line for noise in ENGINE_CRITICAL_NOISE)]
+
+
+@pytest.fixture(autouse=True)
+def no_critical_lines(tmp_path):
+    """A GLib or GTK CRITICAL written by any program a test started fails the test at teardown."""
+    yield
+    found = []
+    for log in sorted(tmp_path.rglob("stderr.log")):
+        found += [f"{log.relative_to(tmp_path)}: {line}" for line in criticals(log.read_text(errors="replace"))]
+    if found:
+        pytest.fail("CRITICAL lines in the program's output:\n" + "\n".join(found[:20]), pytrace=False)
+
+
 @pytest.fixture(scope="session")
 def x11_desktop():
     session = Desktop().start()

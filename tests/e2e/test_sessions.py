@@ -26,11 +26,17 @@ def page_site(server, title="t"):
     return server.origin + "/"
 
 
+# What the test desktops cause and a user's does not: a headless compositor has no seat, and the
+# sandboxed web process asks the desktop's settings portal, which these desktops lack, and the
+# accessibility bus that an earlier test started on the same desktop, while these runs keep the
+# program itself off it (GTK_A11Y=none).
+DESKTOP_NOISE = ("gdk_seat_get_keyboard", "Failed to read portal settings", "Can't connect to a11y bus")
+
+
 def desktop_complaints(stderr):
-    """GTK's and GLib's criticals and warnings, less the one a headless compositor without a seat
-    causes in every client."""
+    """GTK's and GLib's criticals and warnings, less what the test desktops cause."""
     return [line for line in stderr.splitlines()
-            if ("CRITICAL" in line or "WARNING **" in line) and "gdk_seat_get_keyboard" not in line]
+            if ("CRITICAL" in line or "WARNING **" in line) and not any(noise in line for noise in DESKTOP_NOISE)]
 
 
 def tarn_lines(stderr):

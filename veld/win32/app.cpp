@@ -174,6 +174,8 @@ int Win32AppImpl::run(std::function<void(const App&, RunEvent)> on_event) {
         }
         loop_running_ = false;
     }
+    auto run_end = std::move(run_end_);
+    for (auto& work : run_end) (void)detail::guarded("The end of the run", work);
     for (const auto& window : windows_.snapshot()) window->destroy();
     finished_ = true;
     run_posted();

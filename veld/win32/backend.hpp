@@ -140,6 +140,8 @@ private:
     void connect_engine_events(ICoreWebView2* core);  // webview.cpp
     void on_destroyed();
     double scale() const;
+    // The window's frame, or for a minimised one the frame it comes back to.
+    RECT restored_frame() const;
 
     std::shared_ptr<Win32AppImpl> app_;
     std::string label_;
@@ -204,6 +206,9 @@ public:
     HWND message_window() const { return message_window_; }
     // Runs the posted work that is waiting (the message loop calls this).
     void run_posted();
+    // `work` runs once the message loop has ended, before the windows go: what the application put
+    // on the desktop outside its windows (tray icons, hot keys) is taken off there.
+    void at_run_end(std::function<void()> work) { run_end_.push_back(std::move(work)); }
 
 private:
     struct Environment {
@@ -226,6 +231,7 @@ private:
     bool loop_running_ = false;
     int exit_code_ = 0;
     std::function<void(const App&, RunEvent)> on_run_event_;
+    std::vector<std::function<void()>> run_end_;
     TaskRuntime tasks_;
 };
 

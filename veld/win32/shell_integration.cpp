@@ -95,6 +95,70 @@ Result<Icon> icon_from_ico(std::span<const std::uint8_t> ico, int size) {
     return Icon(icon);
 }
 
+Icon icon_from_image(const Image& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+        return Icon();
+    }
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = image.width;
+    header.bV5Height = -image.height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!color) return Icon();
+    auto* pixels = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        pixels[i] = image.rgba[i + 2];
+        pixels[i + 1] = image.rgba[i + 1];
+        pixels[i + 2] = image.rgba[i];
+        pixels[i + 3] = image.rgba[i + 3];
+    }
+    HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, color};
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(color);
+    DeleteObject(mask);
+    return Icon(icon);
+}
+
+Icon icon_from_image(const Image& image, int size) {
+    Icon full = icon_from_image(image);
+    if (!full || (image.width == size && image.height == size)) return full;
+    auto* scaled = static_cast<HICON>(CopyImage(full.get(), IMAGE_ICON, size, size, 0));
+    return scaled ? Icon(scaled) : std::move(full);
+}
+
+Icon program_icon(int size) {
+    return Icon(static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+}
+
+HWND make_hidden_window(const wchar_t* class_name, WNDPROC procedure, HWND parent, DWORD extended_style, void* owner) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW known{sizeof(WNDCLASSEXW)};
+    if (!GetClassInfoExW(instance, class_name, &known)) {
+        WNDCLASSEXW type{sizeof(WNDCLASSEXW)};
+        type.lpfnWndProc = procedure;
+        type.hInstance = instance;
+        type.lpszClassName = class_name;
+        if (!RegisterClassExW(&type)) return nullptr;
+    }
+    HWND window = CreateWindowExW(extended_style, class_name, L"", parent == HWND_MESSAGE ? 0 : WS_POPUP, 0, 0, 0, 0,
+                                  parent, nullptr, instance, nullptr);
+    if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+    return window;
+}
+
 void set_taskbar_icon(HWND window, const Icon& icon) {
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
 }

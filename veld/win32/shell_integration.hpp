@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "veld/image.hpp"
 #include "veld/result.hpp"
 
 namespace veld::win32 {
@@ -30,6 +31,9 @@ public:
     Icon& operator=(Icon&& other) noexcept;
     ~Icon();
     HICON get() const { return icon_; }
+    explicit operator bool() const { return icon_ != nullptr; }
+    // Hands the handle over to a caller that destroys it.
+    HICON release() { return std::exchange(icon_, nullptr); }
 
 private:
     HICON icon_ = nullptr;
@@ -38,6 +42,18 @@ private:
 // The entry of an ICO file that suits `size` pixels best (the smallest at least that large, else
 // the largest), BMP or PNG, as an icon of that size.
 Result<Icon> icon_from_ico(std::span<const std::uint8_t> ico, int size);
+
+// A 32-bit icon with alpha from a picture, at its own size; empty when the picture is no picture.
+Icon icon_from_image(const Image& image);
+// The same scaled to `size` pixels (the notification area's and the overlay's small icons).
+Icon icon_from_image(const Image& image, int size);
+// The program's own icon resource at `size` pixels; empty when it carries none.
+Icon program_icon(int size);
+
+// A window that is never shown, for what the system tells the application (`parent`
+// HWND_MESSAGE: a message-only one); its class is registered on first use, and `owner` is kept
+// in its user data for the procedure. Null when it cannot be made.
+HWND make_hidden_window(const wchar_t* class_name, WNDPROC procedure, HWND parent, DWORD extended_style, void* owner);
 
 // The window's big icon, the one the taskbar and the window switcher show. User-interface thread.
 void set_taskbar_icon(HWND window, const Icon& icon);

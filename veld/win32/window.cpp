@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "backend.hpp"
+#include "badge.hpp"
 #include "shell_integration.hpp"
 #include "veld/log.hpp"
 
@@ -25,43 +26,6 @@ bool system_prefers_dark() {
         return false;
     }
     return light == 0;
-}
-
-// A 32-bit icon with alpha from the picture's pixels.
-HICON icon_from_image(const Image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-        return nullptr;
-    }
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof header;
-    header.bV5Width = image.width;
-    header.bV5Height = -image.height;
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000;
-    header.bV5GreenMask = 0x0000FF00;
-    header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!color) return nullptr;
-    auto* pixels = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        pixels[i] = image.rgba[i + 2];
-        pixels[i + 1] = image.rgba[i + 1];
-        pixels[i + 2] = image.rgba[i];
-        pixels[i + 3] = image.rgba[i + 3];
-    }
-    HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, nullptr);
-    ICONINFO info{TRUE, 0, 0, mask, color};
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(color);
-    DeleteObject(mask);
-    return icon;
 }
 
 }  // namespace
@@ -252,6 +216,8 @@ LRESULT Win32WindowImpl::handle_message(UINT message, WPARAM wparam, LPARAM lpar
             if (prompt_ && handle_prompt_command(*this, LOWORD(wparam))) return 0;
             break;
         default:
+            // The taskbar made this window's button (again): the badge goes back on it.
+            if (message == taskbar_button_created_message()) badge_button_created(hwnd_);
             break;
     }
     return DefWindowProcW(hwnd_, message, wparam, lparam);
@@ -303,7 +269,7 @@ Result<void> Win32WindowImpl::set_title_impl(const std::string& title) {
 }
 
 Result<void> Win32WindowImpl::set_icon_impl(const Image& icon) {
-    HICON big = icon_from_image(icon);
+    HICON big = icon_from_image(icon).release();
     if (!big) return error("the icon cannot be made from this picture");
     auto* small =
         static_cast<HICON>(CopyImage(big, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
@@ -365,22 +331,56 @@ Result<bool> Win32WindowImpl::is_minimized_impl() { return IsIconic(hwnd_) != FA
 
 Result<bool> Win32WindowImpl::is_fullscreen_impl() { return fullscreen_; }
 
-Result<bool> Win32WindowImpl::is_maximized_impl() { return IsZoomed(hwnd_) != FALSE; }
+Result<bool> Win32WindowImpl::is_maximized_impl() {
+    // Minimised from maximised, it comes back maximised.
+    WINDOWPLACEMENT placement{sizeof placement};
+    if (IsIconic(hwnd_) && GetWindowPlacement(hwnd_, &placement)) {
+        return (placement.flags & WPF_RESTORETOMAXIMIZED) != 0;
+    }
+    return IsZoomed(hwnd_) != FALSE;
+}
 
 Result<bool> Win32WindowImpl::is_decorated_impl() {
     return (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
 }
 
-Result<std::pair<int, int>> Win32WindowImpl::position_impl() {
+RECT Win32WindowImpl::restored_frame() const {
     RECT frame{};
-    if (!GetWindowRect(hwnd_, &frame)) return error("cannot read the window's position");
+    WINDOWPLACEMENT placement{sizeof placement};
+    // A minimised window stands at the system's parking place (-32000): what it keeps is the place
+    // it comes back to, which the placement gives in work-area coordinates.
+    if (IsIconic(hwnd_) && GetWindowPlacement(hwnd_, &placement)) {
+        frame = placement.rcNormalPosition;
+        MONITORINFO monitor{sizeof monitor};
+        if (GetMonitorInfoW(MonitorFromRect(&frame, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            OffsetRect(&frame, monitor.rcWork.left - monitor.rcMonitor.left,
+                       monitor.rcWork.top - monitor.rcMonitor.top);
+        }
+        return frame;
+    }
+    GetWindowRect(hwnd_, &frame);
+    return frame;
+}
+
+Result<std::pair<int, int>> Win32WindowImpl::position_impl() {
+    RECT frame = restored_frame();
     return std::pair{static_cast<int>(std::lround(frame.left / scale())),
                      static_cast<int>(std::lround(frame.top / scale()))};
 }
 
 Result<std::pair<int, int>> Win32WindowImpl::inner_size_impl() {
     RECT client{};
-    if (!GetClientRect(hwnd_, &client)) return error("cannot read the window's size");
+    if (IsIconic(hwnd_)) {
+        // The frame it comes back to, less what the frame itself takes.
+        RECT frame = restored_frame();
+        RECT border{0, 0, 0, 0};
+        AdjustWindowRectExForDpi(&border, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                                 static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), GetDpiForWindow(hwnd_));
+        client = RECT{0, 0, (frame.right - frame.left) - (border.right - border.left),
+                      (frame.bottom - frame.top) - (border.bottom - border.top)};
+    } else if (!GetClientRect(hwnd_, &client)) {
+        return error("cannot read the window's size");
+    }
     return std::pair{static_cast<int>(std::lround((client.right - client.left) / scale())),
                      static_cast<int>(std::lround((client.bottom - client.top) / scale()))};
 }
