@@ -1,5 +1,7 @@
 // Registrable domains by the Public Suffix List: the system's answer (libpsl, or on Windows the list
 // the program carries), and the list reader that serves Windows.
+#include "util/public_suffix_list.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "util/public_suffix_list.hpp"
 #include "util/registrable_domain.hpp"
 
 namespace tarn {
@@ -74,10 +75,10 @@ TEST(PublicSuffixList, AgreesWithTheSystemLibraryOnTheSystemList) {
     std::stringstream text;
     text << file.rdbuf();
     PublicSuffixList list(text.str());
-    for (const char* host : {"a.b.example.com", "www.example.co.uk", "shop.example.com.mx", "www.example.co.za",
-                             "deep.x.herokuapp.com", "foo.pages.dev", "a.b.blogspot.com", "user.github.io",
-                             "herokuapp.com", "co.uk", "localhost", "a.b.city.kawasaki.jp", "x.y.kawasaki.jp",
-                             "xn--55qx5d.cn", "shop.xn--55qx5d.cn", "a.b.c.s3.amazonaws.com"}) {
+    for (const char* host :
+         {"a.b.example.com", "www.example.co.uk", "shop.example.com.mx", "www.example.co.za", "deep.x.herokuapp.com",
+          "foo.pages.dev", "a.b.blogspot.com", "user.github.io", "herokuapp.com", "co.uk", "localhost",
+          "a.b.city.kawasaki.jp", "x.y.kawasaki.jp", "xn--55qx5d.cn", "shop.xn--55qx5d.cn", "a.b.c.s3.amazonaws.com"}) {
         EXPECT_EQ(list.registrable_domain(host), registrable_domain(host)) << host;
     }
 }
