@@ -63,9 +63,14 @@ def test_a_page_of_another_site_shows_its_origin_and_a_way_back_and_is_not_remem
     server.routes["/bounce"] = lambda handler: handler._send(302, "text/plain", b"", {"Location": other + "/landing"})
     server.page("/landing", site_page("/landing"))
     tarn.pack(site_config(server.origin + "/", title="Detour"))
+    # An earlier version kept a foreign page as the last address: it does not come back.
+    last_url = tarn.config_home / "com.tarn.a3c985c" / "last-url.txt"
+    last_url.parent.mkdir(parents=True)
+    last_url.write_text(other + "/stale")
     tarn.start(ACCESSIBLE)
     window = tarn.wait_for_window("Detour")
     home = server.wait_for_report(lambda r: r.get("shown") == server.origin + "/", timeout=30)
+    assert not any(r["path"] == "/stale" for r in server.requests)
     click_window_centre(tarn, window)
 
     # The redirect loaded in place, and the bar takes its room above the page.
@@ -74,14 +79,13 @@ def test_a_page_of_another_site_shows_its_origin_and_a_way_back_and_is_not_remem
     widgets = wait_for_strip(tarn, lambda found: named(found, "push button", "Back to LUMETRA"), message="the site bar")
     assert named(widgets, "label", other)
 
-    # Closing the window now writes no last address: the next start opens the site.
-    last_url = tarn.config_home / "com.tarn.a3c985c" / "last-url.txt"
     server.reports.clear()
     click(tarn, named(widgets, "push button", "Back to LUMETRA"))
     server.wait_for_report(lambda r: r == home)  # the site again, with the whole window
     server.reports.clear()
     click_window_centre(tarn, window)
     server.wait_for_report(lambda r: r.get("shown") == other + "/landing")
+    # Closing the window on the foreign page writes no last address.
     wmctrl(tarn, "-i", "-c", hex(window))
     assert tarn.wait_exit() == 0
-    assert not last_url.exists()
+    assert last_url.read_text() == other + "/stale"
