@@ -5,17 +5,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "packaging/assemble.hpp"
 #include "packaging/deb.hpp"
 #include "packaging/files.hpp"
+#include "packaging/icons.hpp"
 #include "packaging/install.hpp"
 #include "packaging/names.hpp"
+#include "packaging/settings.hpp"
 #include "packaging/site_check.hpp"
+#include "packaging/site_package.hpp"
+#include "packaging/site_reader.hpp"
 #include "packaging/windows_program.hpp"
 #include "util/config.hpp"
+#include "util/strict_json.hpp"
 #include "veld/identity.hpp"
 
 namespace fs = std::filesystem;
@@ -24,20 +32,27 @@ using namespace tarn::packaging;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarn-pack --binary PROGRAM --default-config DIR [--config TARN_JSON] [--identity IDENTITY_JSON]\n"
-    "                 [--icon ICON] [--assets DIR] [--check] [--quiet] [--target linux|windows]\n"
+    "usage: tarn-pack --binary PROGRAM --default-config DIR [ADDRESS] [--config TARN_JSON] [--identity IDENTITY_JSON]\n"
+    "                 [--icon FILE|URL] [--name NAME] [--identifier ID] [--program-name NAME] [SETTINGS]\n"
+    "                 [--assets DIR] [--check] [--quiet] [--target linux|windows]\n"
     "                 (--out DIR [--deb] | --install [--autostart] | --uninstall)\n"
+    "  ADDRESS       the site's https:// address: its manifest (else its page) gives the name, the start\n"
+    "                address, the scope and the icon\n"
     "  --out DIR     write the program, its desktop entry and its icons into DIR\n"
     "  --deb         write a Debian package into DIR instead\n"
     "  --install     install for the current user (~/.local/bin, the XDG data home); again to replace\n"
     "  --autostart   with --install: also start it at login\n"
-    "  --uninstall   remove what --install wrote for the identity's identifier\n"
+    "  --uninstall   remove what --install wrote for the identifier\n"
     "  --check       load the start address and warn when it redirects to another origin\n"
-    "  --target      windows: PROGRAM is the Windows build; --out DIR then gets DIR/NAME.exe only\n";
+    "  --target      windows: PROGRAM is the Windows build; --out DIR then gets DIR/NAME.exe only\n"
+    "  --config      a tarn.json holding only the keys it changes; the rest come from DIR/tarn.json\n"
+    "SETTINGS: --tray --hide-on-close --start-to-tray --multi-window --dark --shortcut KEYS --width N\n"
+    "          --height N --user-agent TEXT --internal-url-regex EXPRESSION --download-dir DIR\n"
+    "          --set KEY=VALUE (any key of tarn.json; KEY.linux for one system of user_agent, system_tray)\n";
 
 const std::set<std::string> kFlags = {"quiet", "check", "deb", "install", "autostart", "uninstall"};
-const std::set<std::string> kValues = {"binary", "default-config", "config", "identity",
-                                       "icon",   "assets",         "out",    "target"};
+const std::set<std::string> kValues = {"binary", "default-config", "config", "identity",   "icon",        "assets",
+                                       "out",    "target",         "name",   "identifier", "program-name"};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tarn-pack: %s\n", printable(message).c_str());
@@ -120,22 +135,180 @@ veld::Result<Places> current_user_places() {
     return user_places(std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_CONFIG_HOME"));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Request {
     std::map<std::string, std::string> options;
     std::set<std::string> flags;
+    std::optional<tarn::Url> address;
+    std::vector<Change> changes;  // settings, in the order given
+};
+
+// Reads the command line; refusals name the flag (exit status 2), nothing is written yet.
+veld::Result<Request> read_command_line(int argc, char** argv) {
+    Request request;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const std::string name = arg.starts_with("--") ? arg.substr(2) : std::string();
+        const bool has_value = i + 1 < argc;
         if (kFlags.count(name)) {
-            flags.insert(name);
-        } else if (kValues.count(name) && i + 1 < argc) {
-            options[name] = argv[++i];
+            request.flags.insert(name);
+        } else if (kValues.count(name) && has_value) {
+            if (request.options.count(name)) return veld::error(arg + " is given twice");
+            request.options[name] = argv[++i];
+        } else if (is_setting_switch(name)) {
+            auto change = flag_change(name, "");
+            if (!change) return veld::error(change.error());
+            request.changes.push_back(std::move(*change));
+        } else if ((is_setting_flag_with_value(name) || name == "set") && has_value) {
+            auto change = name == "set" ? set_change(argv[++i]) : flag_change(name, argv[++i]);
+            if (!change) return veld::error(change.error());
+            request.changes.push_back(std::move(*change));
+        } else if (name == "inject") {
+            return veld::error(
+                "--inject: the program runs no scripts or styles of the packager's (tarn.json's \"inject\" is not "
+                "read); it is not offered rather than ignored");
+        } else if (name.empty() && !arg.starts_with("-") && !request.address) {
+            auto address = tarn::parse_url(arg);
+            if (!address || (address->scheme != "http" && address->scheme != "https") || address->host.empty()) {
+                return veld::error("the address \"" + arg + "\" is not an http or https address");
+            }
+            request.address = std::move(*address);
         } else {
-            return usage();
+            return veld::error(has_value || name.empty() || !(kValues.count(name) || is_setting_flag_with_value(name))
+                                   ? "unknown option " + arg
+                                   : arg + " wants a value");
         }
     }
+    if (request.options.count("name")) {
+        if (auto checked = checked_display_name(request.options["name"]); !checked) {
+            return veld::error("--name: " + checked.error());
+        }
+    }
+    if (request.options.count("identifier")) {
+        if (auto checked = checked_identifier(request.options["identifier"]); !checked) {
+            return veld::error("--identifier: " + checked.error());
+        }
+    }
+    if (request.options.count("program-name")) {
+        if (auto checked = checked_file_name(request.options["program-name"]); !checked) {
+            return veld::error("--program-name: " + checked.error());
+        }
+    }
+    return request;
+}
+
+bool is_address(const std::string& text) { return text.starts_with("http://") || text.starts_with("https://"); }
+
+bool is_png(const std::string& data) { return data.starts_with("\x89PNG\r\n\x1a\n"); }
+
+// The configuration to embed: the defaults completed with --config, what the site says, and the
+// settings given. A --config that is not JSON is embedded as it stands when nothing is to change
+// in it, so that the program says at start what is wrong with it, as it would for any text.
+veld::Result<std::string> compose_config(const Request& request, const fs::path& defaults, const Site* site) {
+    const bool from_address = static_cast<bool>(request.address);
+    auto defaults_text = read_file(defaults / "tarn.json");
+    if (!defaults_text) return veld::error(defaults_text.error());
+    auto default_config = tarn::json::parse_strict(*defaults_text);
+    if (!default_config) return veld::error(defaults.string() + "/tarn.json cannot be read: " + default_config.error());
+    tarn::json::Json partial = tarn::json::Json::object();
+    if (request.options.count("config")) {
+        auto text = read_file(request.options.at("config"));
+        if (!text) return veld::error(text.error());
+        auto parsed = tarn::json::parse_strict(*text);
+        if (!parsed || !parsed->is_object()) {
+            if (!from_address && request.changes.empty()) return std::move(*text);
+            return veld::error("--config " + request.options.at("config") + ": " +
+                               (parsed ? "not a JSON object" : parsed.error()));
+        }
+        partial = std::move(*parsed);
+    }
+    tarn::json::Json config = completed_config(*default_config, partial);
+
+    std::vector<Change> changes;
+    if (site) {
+        const auto window_key = [&](const char* key) {
+            auto windows = partial.find("windows");
+            return windows != partial.end() && windows->is_array() && !windows->empty() &&
+                   windows->front().is_object() && windows->front().contains(key);
+        };
+        const auto site_change = [&](const char* key, tarn::json::Json value) {
+            changes.push_back(Change{"the site", find_setting(key), std::nullopt, std::move(value)});
+        };
+        site_change("url", site->start_url.text);
+        site_change("url_type", "web");
+        if (site->internal_url_regex && !window_key("internal_url_regex")) {
+            site_change("internal_url_regex", *site->internal_url_regex);
+        }
+        if (site->fullscreen && !window_key("fullscreen")) site_change("fullscreen", true);
+    }
+    changes.insert(changes.end(), request.changes.begin(), request.changes.end());
+    for (const Change& change : changes) {
+        if (auto applied = apply_change(config, change); !applied) return veld::error(applied.error());
+    }
+    return config.dump(2);
+}
+
+// The icon to embed: --icon (a file or an address), else the site's, else the default one. A PNG
+// or ICO is embedded as it is; any other kind becomes an ICO, the form the program reads itself.
+veld::Result<std::string> compose_icon(const Request& request, const fs::path& defaults, const Site* site,
+                                       const std::string& user_agent, const std::string& proxy_url) {
+    if (!request.options.count("icon")) {
+        if (site && site->icon) return *site->icon;
+        return read_file(defaults / "png" / "lumetra_256.ico");
+    }
+    const std::string& given = request.options.at("icon");
+    if (is_address(given)) {
+        auto url = tarn::parse_url(given);
+        if (!url) return veld::error("--icon \"" + given + "\" is not an address: " + url.error());
+        return fetch_icon(*url, user_agent, proxy_url);
+    }
+    auto icon = read_file(given);
+    if (!icon) return veld::error("--icon: " + icon.error());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(icon->data());
+    if (is_png(*icon) || is_ico(std::span<const std::uint8_t>(bytes, icon->size()))) return icon;
+    auto converted = icon_file_for(*icon);
+    if (!converted) return veld::error("--icon " + given + " cannot be drawn: " + converted.error());
+    return converted;
+}
+
+// The identity: --identity (or the default one) with the names given or, for a site packed from
+// its address, derived from it.
+veld::Result<std::string> compose_identity(const Request& request, const fs::path& defaults, const Site* site,
+                                           const std::string& config_text) {
+    const bool given_identity = request.options.count("identity");
+    auto text = read_file(given_identity ? fs::path(request.options.at("identity")) : defaults / "veld.conf.json");
+    if (!text) return veld::error(text.error());
+    Names names;
+    if (request.options.count("name")) names.product_name = request.options.at("name");
+    if (request.options.count("identifier")) names.identifier = request.options.at("identifier");
+    if (request.options.count("program-name")) names.program_name = request.options.at("program-name");
+    if (!given_identity && (request.address || names.product_name || names.identifier)) {
+        // The names are the site's: derived from the address, or from the configured one.
+        std::optional<tarn::Url> address = request.address;
+        if (!address) {
+            auto config = tarn::read_tarn_config(config_text);
+            const tarn::WindowConfig* window = config ? tarn::first_window_config(*config) : nullptr;
+            if (window) {
+                if (auto parsed = tarn::parse_url(window->url)) address = *parsed;
+            }
+        }
+        if (!address || address->host.empty()) {
+            return veld::error("the configured address has no host to name the app by; give --identity");
+        }
+        auto completed = complete_names(names, site ? site->name : std::nullopt, *address);
+        if (!completed) return veld::error(completed.error());
+        names = *completed;
+    }
+    if (!names.product_name && !names.identifier && !names.program_name) return text;
+    return identity_with_names(*text, names);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto request = read_command_line(argc, argv);
+    if (!request) return fail(request.error());
+    auto& options = request->options;
+    const auto& flags = request->flags;
     const bool install = flags.count("install"), uninstall = flags.count("uninstall"), deb = flags.count("deb");
     const std::string target = options.count("target") ? options["target"] : "linux";
     if (target != "linux" && target != "windows") return fail("--target is linux or windows, not '" + target + "'");
@@ -149,20 +322,25 @@ int main(int argc, char** argv) {
     if ((deb && !options.count("out")) || (flags.count("autostart") && !install)) return usage();
     if (!uninstall && !options.count("binary")) return usage();
     const bool quiet = flags.count("quiet");
-
     const fs::path defaults = options["default-config"];
-    const fs::path config_path = options.count("config") ? fs::path(options["config"]) : defaults / "tarn.json";
-    const fs::path identity_path =
-        options.count("identity") ? fs::path(options["identity"]) : defaults / "veld.conf.json";
-    const fs::path icon_path = options.count("icon") ? fs::path(options["icon"]) : defaults / "png" / "lumetra_256.ico";
-
-    auto identity_text = read_file(identity_path);
-    if (!identity_text) return fail(identity_text.error());
 
     if (uninstall) {
-        auto identity = veld::read_identity(*identity_text);
-        if (!identity) return fail("the identity cannot be read: " + identity.error());
-        auto identifier = checked_identifier(identity->identifier);
+        std::string identifier_text;
+        if (options.count("identifier")) {
+            identifier_text = options["identifier"];
+        } else if (request->address && !options.count("identity")) {
+            auto names = complete_names(Names{}, std::nullopt, *request->address);
+            if (!names) return fail(names.error());
+            identifier_text = *names->identifier;
+        } else {
+            auto identity_text =
+                read_file(options.count("identity") ? fs::path(options["identity"]) : defaults / "veld.conf.json");
+            if (!identity_text) return fail(identity_text.error());
+            auto identity = veld::read_identity(*identity_text);
+            if (!identity) return fail("the identity cannot be read: " + identity.error());
+            identifier_text = identity->identifier;
+        }
+        auto identifier = checked_identifier(identifier_text);
         if (!identifier) return fail(identifier.error());
         auto places = current_user_places();
         if (!places) return fail(places.error());
@@ -175,18 +353,55 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // What the site says, unless the names and the icon are all given: then no network is needed.
+    std::optional<Site> site;
+    if (request->address) {
+        const bool names_given = options.count("name") || options.count("identity");
+        if (names_given && options.count("icon")) {
+            site = Site{};
+            site->start_url = *request->address;
+        } else {
+            SiteRequest site_request{*request->address, !names_given, !options.count("icon"), "", ""};
+            auto defaults_config = read_file(defaults / "tarn.json");
+            if (defaults_config) {
+                if (auto config = tarn::read_tarn_config(*defaults_config)) {
+                    site_request.user_agent = config->user_agent.current();
+                    site_request.proxy_url = config->proxy_url;
+                }
+            }
+            for (const Change& change : request->changes) {
+                if (change.setting->key == "user_agent" && (!change.system || *change.system == "linux")) {
+                    site_request.user_agent = change.value.get<std::string>();
+                } else if (change.setting->key == "proxy_url") {
+                    site_request.proxy_url = change.value.get<std::string>();
+                }
+            }
+            auto read = read_site(site_request);
+            if (!read) return fail(read.error());
+            site = std::move(*read);
+            for (const auto& warning : site->warnings) warn(warning);
+        }
+    }
+
     Inputs inputs;
-    inputs.identity_text = std::move(*identity_text);
     inputs.windows = target == "windows";
+    auto config_text = compose_config(*request, defaults, site ? &*site : nullptr);
+    if (!config_text) return fail(config_text.error());
+    inputs.config_text = std::move(*config_text);
+    auto identity_text = compose_identity(*request, defaults, site ? &*site : nullptr, inputs.config_text);
+    if (!identity_text) return fail(identity_text.error());
+    inputs.identity_text = std::move(*identity_text);
+    {
+        auto config = tarn::read_tarn_config(inputs.config_text);
+        auto icon = compose_icon(*request, defaults, site ? &*site : nullptr,
+                                 config ? config->user_agent.current() : std::string(),
+                                 config ? config->proxy_url : std::string());
+        if (!icon) return fail(icon.error());
+        inputs.icon = std::move(*icon);
+    }
     auto program = read_file(options["binary"]);
     if (!program) return fail(program.error());
     inputs.program = std::move(*program);
-    auto config_text = read_file(config_path);
-    if (!config_text) return fail(config_text.error());
-    inputs.config_text = std::move(*config_text);
-    auto icon = read_file(icon_path);
-    if (!icon) return fail(icon.error());
-    inputs.icon = std::move(*icon);
     if (options.count("assets")) {
         auto assets = read_assets(options["assets"]);
         if (!assets) return fail(assets.error());
