@@ -61,12 +61,8 @@ TEST(PageHead, TitleAndLinksAreReadAsABrowsersTokenizerWould) {
 
 TEST(PageHead, ATruncatedOrHostilePageEndsTheReadingWithoutReadingPastIt) {
     const std::string cases[] = {
-        "<title>unfinished",
-        "<link rel=\"icon\" href=\"/x.png",
-        "<!-- never closed <link rel=icon href=/y.png>",
-        "<",
-        "<script>",
-        std::string(100000, '<'),
+        "<title>unfinished", "<link rel=\"icon\" href=\"/x.png", "<!-- never closed <link rel=icon href=/y.png>", "<",
+        "<script>",          std::string(100000, '<'),
     };
     for (const auto& page : cases) {
         const PageHead head = read_page_head(page);
@@ -194,8 +190,12 @@ TEST(IconChoice, SizesAreReadAsTheAttributeWritesThem) {
         bool any;
     };
     const Case cases[] = {
-        {"16x16 32X32", {16, 32}, false},  {"any", {}, true},           {"  48x48\t any ", {48}, true},
-        {"16x16x16 x16 16x 0x0", {}, false}, {"1920x1080", {1920}, false}, {"99999999x1", {}, false},
+        {"16x16 32X32", {16, 32}, false},
+        {"any", {}, true},
+        {"  48x48\t any ", {48}, true},
+        {"16x16x16 x16 16x 0x0", {}, false},
+        {"1920x1080", {1920}, false},
+        {"99999999x1", {}, false},
         {"", {}, false},
     };
     for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST(IconChoice, SizesAreReadAsTheAttributeWritesThem) {
 
 TEST(IconChoice, PicturesDrawnForOneSmallSizeAreTakenBesideTheBestOne) {
     const std::vector<IconCandidate> ranked = {
-        {"512.png", {512}, false, ""},   {"logo.svg", {}, true, ""},     {"16.png", {16}, false, ""},
+        {"512.png", {512}, false, ""},      {"logo.svg", {}, true, ""},  {"16.png", {16}, false, ""},
         {"multi.ico", {16, 32}, false, ""}, {"32.png", {32}, false, ""}, {"48.svg", {48}, false, "image/svg+xml"},
     };
     std::vector<std::string> chosen;
@@ -311,8 +311,8 @@ TEST(SiteNames, GivenNamesWinAndTheRestAreDerived) {
     EXPECT_EQ(names->product_name, "mail.example.org");
     EXPECT_EQ(names->program_name, "mail-example-org");
 
-    auto identity = identity_with_names(R"({"productName": "Old", "version": "2.0", "app": {"withGlobalVeld": true}})",
-                                        *names);
+    auto identity =
+        identity_with_names(R"({"productName": "Old", "version": "2.0", "app": {"withGlobalVeld": true}})", *names);
     ASSERT_TRUE(identity);
     auto parsed = json::parse_strict(*identity).value();
     EXPECT_EQ(parsed["productName"], "mail.example.org");

@@ -149,10 +149,10 @@ struct Entity {
     std::string_view name;
     std::uint32_t code;
 };
-constexpr Entity kEntities[] = {{"amp", '&'},     {"lt", '<'},       {"gt", '>'},      {"quot", '"'},
-                                {"apos", '\''},   {"nbsp", 0xa0},    {"ndash", 0x2013}, {"mdash", 0x2014},
-                                {"middot", 0xb7}, {"bull", 0x2022},  {"copy", 0xa9},    {"reg", 0xae},
-                                {"trade", 0x2122}, {"hellip", 0x2026}, {"laquo", 0xab},  {"raquo", 0xbb}};
+constexpr Entity kEntities[] = {{"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},
+                                {"apos", '\''},    {"nbsp", 0xa0},     {"ndash", 0x2013}, {"mdash", 0x2014},
+                                {"middot", 0xb7},  {"bull", 0x2022},   {"copy", 0xa9},    {"reg", 0xae},
+                                {"trade", 0x2122}, {"hellip", 0x2026}, {"laquo", 0xab},   {"raquo", 0xbb}};
 
 }  // namespace
 
@@ -172,9 +172,9 @@ std::string decode_entities(std::string_view text) {
                 std::uint32_t code = 0;
                 bool valid = !digits.empty();
                 for (char c : digits) {
-                    const int digit = c >= '0' && c <= '9'                 ? c - '0'
+                    const int digit = c >= '0' && c <= '9'                        ? c - '0'
                                       : hex && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10
-                                                                                   : -1;
+                                                                                  : -1;
                     if (digit < 0 || code > 0x10ffff) {
                         valid = false;
                         break;
@@ -214,7 +214,8 @@ PageHead read_page_head(std::string_view html) {
             at = close + 3;
             continue;
         }
-        const bool start_tag = rest.size() > 1 && ((rest[1] >= 'a' && rest[1] <= 'z') || (rest[1] >= 'A' && rest[1] <= 'Z'));
+        const bool start_tag =
+            rest.size() > 1 && ((rest[1] >= 'a' && rest[1] <= 'z') || (rest[1] >= 'A' && rest[1] <= 'Z'));
         if (!start_tag) {
             // An end tag, a doctype or a stray '<': nothing to read inside.
             const std::size_t close = html.find('>', at + 1);
@@ -229,7 +230,8 @@ PageHead read_page_head(std::string_view html) {
             tag.name == "noscript" || tag.name == "title") {
             const std::size_t close = find_end_tag(html, at, tag.name);
             const std::size_t stop = close == std::string_view::npos ? html.size() : close;
-            if (tag.name == "title" && !head.title) head.title = collapse_blanks(decode_entities(html.substr(at, stop - at)));
+            if (tag.name == "title" && !head.title)
+                head.title = collapse_blanks(decode_entities(html.substr(at, stop - at)));
             at = stop;
             continue;
         }

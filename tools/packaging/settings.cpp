@@ -120,9 +120,8 @@ bool has_type(const Json& value, SettingType type) {
         case number:
             return value.is_number();
         case count:
-            return value.is_number_unsigned() ||
-                   (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
-                    value.get<std::int64_t>() <= 4294967295LL);
+            return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+                                                  value.get<std::int64_t>() <= 4294967295LL);
         case optional_text:
             return value.is_string() || value.is_null();
     }

@@ -6,7 +6,8 @@
 
 namespace tarn::packaging {
 
-veld::Result<Names> complete_names(const Names& given, const std::optional<std::string>& site_name, const Url& address) {
+veld::Result<Names> complete_names(const Names& given, const std::optional<std::string>& site_name,
+                                   const Url& address) {
     Names names = given;
     std::string host = address.host;
     if (host.starts_with("www.")) host.erase(0, 4);
@@ -16,8 +17,9 @@ veld::Result<Names> complete_names(const Names& given, const std::optional<std::
     }
     if (!names.identifier) {
         auto derived = identifier_for_host(host, "app");
-        if (!derived) return veld::error("no identifier can be made from " + address.host + ": " + derived.error() +
-                                         "; give --identifier");
+        if (!derived)
+            return veld::error("no identifier can be made from " + address.host + ": " + derived.error() +
+                               "; give --identifier");
         names.identifier = *derived;
     }
     if (!names.program_name) {

@@ -119,8 +119,8 @@ veld::Result<IconOutcome> choose_icon(const Fetching& fetching, const std::vecto
         auto url = parse_url(extra.url);
         if (!url) continue;
         auto fetched = fetching.get(*url, kMaxIcon, "the icon");
-        auto read = fetched ? icon_pictures(bytes_of(fetched->body)) : veld::Result<std::vector<veld::Image>>(
-                                                                         veld::error(fetched.error()));
+        auto read = fetched ? icon_pictures(bytes_of(fetched->body))
+                            : veld::Result<std::vector<veld::Image>>(veld::error(fetched.error()));
         if (!read || read->size() != 1 || std::max(read->front().width, read->front().height) != extra.sizes.front()) {
             outcome.warnings.push_back("the " + std::to_string(extra.sizes.front()) + " pixel icon " + extra.url +
                                        " is left out: " + (read ? "it is not of that size" : read.error()));

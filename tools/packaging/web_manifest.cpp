@@ -96,7 +96,8 @@ veld::Result<WebManifest> read_web_manifest(std::string_view text, const Url& ma
         if (!resolved) {
             read.warnings.push_back("start_url \"" + *start + "\" is not an address; the page's address is used");
         } else if (resolved->origin() != document_url.origin()) {
-            read.warnings.push_back("start_url " + resolved->text + " is on another origin; the page's address is used");
+            read.warnings.push_back("start_url " + resolved->text +
+                                    " is on another origin; the page's address is used");
         } else {
             read.start_url = *resolved;
         }

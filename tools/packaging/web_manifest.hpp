@@ -16,14 +16,14 @@ namespace tarn::packaging {
 inline constexpr std::size_t kMaxManifestIcons = 32;
 
 struct WebManifest {
-    std::optional<std::string> name;        // name, else short_name; blanks collapsed
-    Url start_url;                          // the page's address when start_url is missing or foreign
-    Url scope;                              // start_url's folder when scope is missing or does not hold it
-    std::vector<IconCandidate> icons;       // of purpose "any", addresses resolved
-    std::optional<std::string> display;     // "fullscreen", "standalone", "minimal-ui" or "browser"
+    std::optional<std::string> name;     // name, else short_name; blanks collapsed
+    Url start_url;                       // the page's address when start_url is missing or foreign
+    Url scope;                           // start_url's folder when scope is missing or does not hold it
+    std::vector<IconCandidate> icons;    // of purpose "any", addresses resolved
+    std::optional<std::string> display;  // "fullscreen", "standalone", "minimal-ui" or "browser"
     std::optional<std::string> theme_color;
     std::optional<std::string> background_color;
-    std::vector<std::string> warnings;      // members ignored, and why
+    std::vector<std::string> warnings;  // members ignored, and why
 };
 
 // Reads the manifest text fetched from `manifest_url` for the page at `document_url`. Fails only
