@@ -1,6 +1,7 @@
 // Packages a site: a copy of the built program with the site's texts inside, and what makes it an
 // application of the desktop (its entry and icons). Written to a folder, installed for the current
 // user, or built into a Debian package. Nothing is compiled, so packaging takes well under a second.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +17,13 @@
 #include "packaging/files.hpp"
 #include "packaging/icons.hpp"
 #include "packaging/install.hpp"
+#include "packaging/installed.hpp"
 #include "packaging/names.hpp"
 #include "packaging/settings.hpp"
 #include "packaging/site_check.hpp"
 #include "packaging/site_package.hpp"
 #include "packaging/site_reader.hpp"
+#include "packaging/tarn_package.hpp"
 #include "packaging/windows_program.hpp"
 #include "util/config.hpp"
 #include "util/strict_json.hpp"
@@ -143,10 +146,11 @@ struct Request {
 };
 
 // Reads the command line; refusals name the flag (exit status 2), nothing is written yet.
-veld::Result<Request> read_command_line(int argc, char** argv) {
+veld::Result<Request> read_command_line(const std::vector<std::string>& argv) {
     Request request;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 0; i < argc; ++i) {
+        const std::string& arg = argv[i];
         const std::string name = arg.starts_with("--") ? arg.substr(2) : std::string();
         const bool has_value = i + 1 < argc;
         if (kFlags.count(name)) {
@@ -302,10 +306,8 @@ veld::Result<std::string> compose_identity(const Request& request, const fs::pat
     return identity_with_names(*text, names);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    auto request = read_command_line(argc, argv);
+int pack(const std::vector<std::string>& argv) {
+    auto request = read_command_line(argv);
     if (!request) return fail(request.error());
     auto& options = request->options;
     const auto& flags = request->flags;
@@ -433,4 +435,96 @@ int main(int argc, char** argv) {
     if (!written) return fail(written.error());
     if (!quiet) std::printf("%s\n", written->c_str());
     return 0;
+}
+
+// The packer's own place, through the link the kernel keeps: what it was started as may be a
+// relative name or one found on PATH.
+std::optional<fs::path> own_program() {
+    std::error_code failure;
+    fs::path self = fs::read_symlink("/proc/self/exe", failure);
+    if (failure) return std::nullopt;
+    return self;
+}
+
+int list_apps() {
+    auto places = current_user_places();
+    if (!places) return fail(places.error());
+    for (const auto& app : installed_apps(*places)) {
+        std::printf("%s\t%s\t%s\n", printable(app.identifier).c_str(), printable(app.name).c_str(),
+                    printable(app.program.string()).c_str());
+    }
+    return 0;
+}
+
+int remove_app(const std::vector<std::string>& argv) {
+    if (argv.size() != 1) return fail("usage: tarn remove NAME (an identifier, a program or an app's name)");
+    auto places = current_user_places();
+    if (!places) return fail(places.error());
+    auto identifier = installed_identifier(installed_apps(*places), argv.front());
+    if (!identifier) return fail(identifier.error());
+    return pack({"--identifier", *identifier, "--uninstall", "--default-config", "."});
+}
+
+constexpr const char* kToolUsage =
+    "usage: tarn install URL [OPTIONS]   make the site an app in the menu (tarn pack URL --install)\n"
+    "       tarn pack [URL] [OPTIONS] (--out DIR [--deb] | --install [--autostart] | --uninstall)\n"
+    "       tarn list                    the apps installed for you: identifier, name, program\n"
+    "       tarn remove NAME             uninstall one (by identifier, program or name)\n"
+    "OPTIONS are the packer's; tarn pack --help lists them.\n";
+
+// tarn pack|install|list|remove: the packer of an installed Tarn, which finds the runtime program
+// and the default configuration beside itself.
+int tool(const std::string& command, std::vector<std::string> argv) {
+    if (command == "list") return argv.empty() ? list_apps() : fail("usage: tarn list");
+    if (command == "remove") return remove_app(argv);
+    if (command == "install") argv.push_back("--install");
+    const auto given = [&](const char* option) { return std::find(argv.begin(), argv.end(), option) != argv.end(); };
+    if (given("--help")) {
+        std::fputs(kToolUsage, stdout);
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!given("--binary") || !given("--default-config")) {
+        auto self = own_program();
+        if (!self) return fail("cannot find where tarn itself is (/proc/self/exe)");
+        const ToolLayout layout = tool_layout(*self);
+        std::error_code failure;
+        if (!given("--binary")) {
+            if (!fs::is_regular_file(layout.runtime, failure)) {
+                return fail("the runtime program is not beside tarn: " + layout.runtime.string() + " is missing");
+            }
+            argv.insert(argv.begin(), {"--binary", layout.runtime.string()});
+        }
+        if (!given("--default-config")) argv.insert(argv.begin(), {"--default-config", layout.defaults.string()});
+    }
+    return pack(argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "pack" || args[0] == "install" || args[0] == "list" || args[0] == "remove")) {
+        const std::string command = args.front();
+        args.erase(args.begin());
+        return tool(command, std::move(args));
+    }
+    if (!args.empty() && (args[0] == "--help" || args[0] == "help")) {
+        std::fputs(kToolUsage, stdout);
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // ./dev package: Tarn itself as a package.
+    if (args.size() == 5 && args[0] == "--package-tarn") {
+        auto packer = own_program();
+        auto packer_bytes = packer ? read_file(*packer) : veld::Result<std::string>(veld::error("no /proc/self/exe"));
+        if (!packer_bytes) return fail(packer_bytes.error());
+        auto runtime = read_file(args[1]);
+        if (!runtime) return fail(runtime.error());
+        auto written = build_tarn_deb(*packer_bytes, *runtime, args[2], args[3], args[4]);
+        if (!written) return fail(written.error());
+        std::printf("%s\n", written->c_str());
+        return 0;
+    }
+    return pack(args);
 }
