@@ -177,7 +177,8 @@ veld::Result<Request> read_command_line(const std::vector<std::string>& argv) {
             }
             request.address = std::move(*address);
         } else {
-            return veld::error(has_value || name.empty() || !(kValues.count(name) || is_setting_flag_with_value(name))
+            return veld::error(has_value || name.empty() ||
+                                       !(kValues.count(name) || is_setting_flag_with_value(name) || name == "set")
                                    ? "unknown option " + arg
                                    : arg + " wants a value");
         }
@@ -363,7 +364,7 @@ int pack(const std::vector<std::string>& argv) {
             site = Site{};
             site->start_url = *request->address;
         } else {
-            SiteRequest site_request{*request->address, !names_given, !options.count("icon"), "", ""};
+            SiteRequest site_request{*request->address, !options.count("icon"), "", ""};
             auto defaults_config = read_file(defaults / "tarn.json");
             if (defaults_config) {
                 if (auto config = tarn::read_tarn_config(*defaults_config)) {

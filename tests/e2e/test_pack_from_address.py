@@ -106,8 +106,10 @@ def test_a_broken_icon_gives_way_to_the_next_one_with_a_warning(tarn, server):
     assert window["internal_url_regex"] == ""  # a scope of the whole origin: the program's own rule
 
 
-def test_a_page_without_a_manifest_gives_its_title_and_favicon(tarn, server):
-    server.page("/", "<html><head><title>\n  Plain &amp; Simple\n</title></head><body>hi</body></html>")
+def test_a_long_page_without_a_manifest_gives_its_title_and_favicon(tarn, server):
+    # Longer than the part of a page the packer reads: the head is at its start.
+    server.page("/", "<html><head><title>\n  Plain &amp; Simple\n</title></head><body>" + "<p>hi</p>" * 300000
+                + "</body></html>")
     server.page("/favicon.ico", ico_file([(32, png_file(32, BLUE)), (48, png_file(48, RED))]), "image/x-icon")
     out = tarn.root / "out"
     result = tarn.run_pack(server.origin + "/", "--out", str(out), "--identifier", "org.example.plain")

@@ -45,21 +45,27 @@ veld::Result<Fetched> fetch(const Url& url, const std::string& user_agent, const
     fetched.addresses.push_back(at.text);
     for (int hops = 0;; ++hops) {
         std::optional<ResponseHead> head;
-        bool too_large = false;
+        bool too_large = false, cut = false;
         fetched.body.clear();
         TransferHandlers handlers;
         handlers.head = [&](const ResponseHead& answer) {
             head = answer;
             if (is_redirect(answer.status) && answer.location) return false;
             if (limits.max_bytes == 0) return false;
-            if (answer.length && *answer.length > limits.max_bytes) {
+            if (answer.length && *answer.length > limits.max_bytes && !limits.keep_start) {
                 too_large = true;
                 return false;
             }
             return true;
         };
         handlers.chunk = [&](const char* data, std::size_t size) {
-            if (size > limits.max_bytes - fetched.body.size()) {
+            const std::size_t room = limits.max_bytes - fetched.body.size();
+            if (size > room && limits.keep_start) {
+                fetched.body.append(data, room);
+                cut = true;
+                return false;
+            }
+            if (size > room) {
                 too_large = true;
                 return false;
             }
@@ -86,7 +92,7 @@ veld::Result<Fetched> fetch(const Url& url, const std::string& user_agent, const
             continue;
         }
         // A body cut short by the connection is no body at all.
-        if (!done && limits.max_bytes != 0) return veld::error("cannot load " + at.text + ": " + done.error());
+        if (!done && limits.max_bytes != 0 && !cut) return veld::error("cannot load " + at.text + ": " + done.error());
         if (head->content_type) fetched.content_type = media_type(*head->content_type);
         return fetched;
     }

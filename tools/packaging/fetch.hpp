@@ -15,6 +15,7 @@ namespace tarn::packaging {
 
 struct FetchLimits {
     std::size_t max_bytes = 0;  // 0: only the head is wanted, the body is not read
+    bool keep_start = false;    // a longer body is cut at max_bytes rather than refused
     int redirects = 10;
     std::chrono::milliseconds timeout = std::chrono::seconds(15);
 };

@@ -12,8 +12,8 @@ namespace tarn::packaging {
 
 struct InstalledApp {
     std::string identifier;
-    std::string name;                // the entry's Name, else the identifier
-    std::filesystem::path program;   // the installed program, empty when the record names none
+    std::string name;               // the entry's Name, else the identifier
+    std::filesystem::path program;  // the installed program, empty when the record names none
 };
 
 // Every app with a readable install record, by identifier.

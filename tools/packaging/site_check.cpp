@@ -7,7 +7,7 @@ namespace tarn::packaging {
 veld::Result<Visit> visit_start_address(const Url& start, const std::string& user_agent, const std::string& proxy_url,
                                         int limit, std::chrono::seconds timeout) {
     // Only the head matters: the transfer stops as soon as it is in.
-    auto fetched = fetch(start, user_agent, proxy_url, FetchLimits{0, limit, timeout});
+    auto fetched = fetch(start, user_agent, proxy_url, FetchLimits{0, false, limit, timeout});
     if (!fetched) return veld::error(fetched.error());
     return Visit{std::move(fetched->addresses), fetched->status};
 }

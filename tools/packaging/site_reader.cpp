@@ -15,7 +15,8 @@
 namespace tarn::packaging {
 namespace {
 
-constexpr std::size_t kMaxPage = 2 * 1024 * 1024;
+// What of the page is read: its head comes first, and what follows is not needed.
+constexpr std::size_t kMaxPage = 1024 * 1024;
 constexpr std::size_t kMaxManifest = 256 * 1024;
 constexpr std::size_t kMaxIcon = 2 * 1024 * 1024;
 // Icons fetched for the best picture (the next one when one is broken), and besides it for sizes
@@ -31,8 +32,9 @@ struct Fetching {
     const SiteRequest& request;
 
     // The body of a 2xx answer; `what` names the resource in errors ("the manifest").
-    veld::Result<Fetched> get(const Url& url, std::size_t max_bytes, const std::string& what) const {
-        auto fetched = fetch(url, request.user_agent, request.proxy_url, FetchLimits{max_bytes});
+    veld::Result<Fetched> get(const Url& url, std::size_t max_bytes, const std::string& what,
+                              bool keep_start = false) const {
+        auto fetched = fetch(url, request.user_agent, request.proxy_url, FetchLimits{max_bytes, keep_start});
         if (!fetched) return veld::error(what.empty() ? fetched.error() : what + ": " + fetched.error());
         if (fetched->status < 200 || fetched->status > 299) {
             return veld::error((what.empty() ? "" : what + " ") + fetched->addresses.back() + " answers " +
@@ -147,7 +149,7 @@ veld::Result<std::string> icon_file_for(const std::string& icon) {
 }
 
 veld::Result<std::string> fetch_icon(const Url& url, const std::string& user_agent, const std::string& proxy_url) {
-    SiteRequest request{url, false, true, user_agent, proxy_url};
+    SiteRequest request{url, true, user_agent, proxy_url};
     auto fetched = Fetching{request}.get(url, kMaxIcon, "--icon");
     if (!fetched) return veld::error(fetched.error());
     auto icon = icon_file_for(fetched->body);
@@ -157,7 +159,7 @@ veld::Result<std::string> fetch_icon(const Url& url, const std::string& user_age
 
 veld::Result<Site> read_site(const SiteRequest& request) {
     const Fetching fetching{request};
-    auto page = fetching.get(request.address, kMaxPage, "");
+    auto page = fetching.get(request.address, kMaxPage, "", true);
     if (!page) return veld::error(page.error());
     auto document = parse_url(page->addresses.back());
     if (!document) return veld::error("the address ends at " + page->addresses.back() + ", which cannot be read");

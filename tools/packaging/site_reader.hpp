@@ -14,7 +14,6 @@ namespace tarn::packaging {
 
 struct SiteRequest {
     Url address;
-    bool want_name = true;
     bool want_icon = true;
     std::string user_agent;
     std::string proxy_url;
