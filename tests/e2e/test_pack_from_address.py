@@ -170,3 +170,31 @@ def test_with_a_name_and_an_icon_no_network_is_needed(tarn, tmp_path):
     payload = read_payload((out / "offline-mail").read_bytes())
     assert payload["icon"][:4] == b"\0\0\1\0"  # the SVG, drawn into an ICO the program reads
     assert close(corner_colour(icon(out, "_1._0._0._127", 256)), GREEN)
+
+
+def picture_file(kind, rgba, size=64):
+    """A one-colour picture in `kind` ("jpeg", "webp"), written by the desktop's own image library."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    picture = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, True, 8, size, size)
+    picture.fill(int.from_bytes(bytes(rgba), "big"))
+    saved, data = picture.save_to_bufferv(kind, [], [])
+    assert saved
+    return bytes(data)
+
+
+@pytest.mark.parametrize("kind", ["jpeg", "webp"])
+def test_an_icon_given_as_an_address_or_a_file_of_another_kind_becomes_an_ico(tarn, server, tmp_path, kind):
+    server.page("/", "<html><head><title>Pictures</title></head></html>")
+    server.page("/icon", picture_file(kind, BLUE), f"image/{kind}")
+    local = tmp_path / f"icon.{kind}"
+    local.write_bytes(picture_file(kind, RED))
+    for given, colour in ((server.origin + "/icon", BLUE), (str(local), RED)):
+        out = tarn.root / f"out-{colour[0]}"
+        result = tarn.run_pack(server.origin + "/", "--icon", given, "--out", str(out))
+        assert result.stderr == "", result.stderr
+        assert read_payload((out / "pictures").read_bytes())["icon"][:4] == b"\0\0\1\0"
+        for size in SIZES:
+            assert close(corner_colour(icon(out, "_1._0._0._127", size)), colour), (given, size)
+    assert not any(r["path"] == "/favicon.ico" for r in server.requests)
