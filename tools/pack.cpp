@@ -398,7 +398,11 @@ int main(int argc, char** argv) {
         args.erase(args.begin());
         return tool(command, std::move(args));
     }
-    if (!args.empty() && (args[0] == "--help" || args[0] == "help")) {
+    if (args.empty()) {
+        std::fputs(kToolUsage, stderr);
+        return 2;
+    }
+    if (args[0] == "--help" || args[0] == "help") {
         std::fputs(kToolUsage, stdout);
         std::fputs(kUsage, stdout);
         return 0;

@@ -11,6 +11,7 @@
 #include "packaging/html_head.hpp"
 #include "packaging/icon_choice.hpp"
 #include "packaging/icons.hpp"
+#include "packaging/installed.hpp"
 #include "packaging/names.hpp"
 #include "packaging/settings.hpp"
 #include "packaging/site_names.hpp"
@@ -440,6 +441,36 @@ TEST(PackSettings, APartialConfigurationIsCompletedFromTheDefaultsAndChangesAppl
     auto refused = apply_change(empty, flag_change("width", "640").value());
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("--width: ")) << refused.error();
+}
+
+// --- the installed apps ---------------------------------------------------------------------------
+
+TEST(InstalledApps, ANameStandsForOneAppByIdentifierThenProgramThenEntryName) {
+    const std::vector<InstalledApp> apps = {
+        {"com.example.mail", "Mail", "/home/u/.local/bin/mail"},
+        {"org.example.mail", "Example Mail", "/home/u/.local/bin/example-mail"},
+        {"net.other.chat", "Mail", "/home/u/.local/bin/chat"},
+        {"com.example.app", "com.example.mail", "/home/u/.local/bin/app"},
+        {"org.example.unnamed", "org.example.unnamed", ""},  // a record that names no program
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"com.example.mail", "com.example.mail"},  // an identifier before an entry named like it
+        {"example-mail", "org.example.mail"},
+        {"chat", "net.other.chat"},
+        {"Example Mail", "org.example.mail"},
+        {"Mail", nullptr},  // two entries are called that
+        {"nothing", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [name, identifier] : cases) {
+        auto found = installed_identifier(apps, name);
+        if (identifier) {
+            ASSERT_TRUE(found) << name << ": " << found.error();
+            EXPECT_EQ(*found, identifier) << name;
+        } else {
+            EXPECT_FALSE(found) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ veld::Result<std::string> compose_config(const Request& request, const std::file
 
 // The icon to embed: --icon (a file or an address), else the site's, else the default one. A PNG
 // or ICO is embedded as it is; any other kind becomes an ICO, the form the program reads itself.
-veld::Result<std::string> compose_icon(const Request& request, const std::filesystem::path& defaults,
-                                       const Site* site, const std::string& user_agent, const std::string& proxy_url);
+veld::Result<std::string> compose_icon(const Request& request, const std::filesystem::path& defaults, const Site* site,
+                                       const std::string& user_agent, const std::string& proxy_url);
 
 // The identity: --identity (or the default one) with the names given or, for a site packed from
 // its address, derived from it.

@@ -53,6 +53,7 @@ std::vector<InstalledApp> installed_apps(const Places& places) {
 }
 
 veld::Result<std::string> installed_identifier(const std::vector<InstalledApp>& apps, const std::string& name) {
+    if (name.empty()) return veld::error("no app is called \"\"");
     using Matches = bool (*)(const InstalledApp&, const std::string&);
     const Matches kinds[] = {
         [](const InstalledApp& app, const std::string& text) { return app.identifier == text; },
