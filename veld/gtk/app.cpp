@@ -9,6 +9,7 @@
 #include "detail/asset_lookup.hpp"
 #include "detail/guard.hpp"
 #include "detail/platform.hpp"
+#include "gl_probe.hpp"
 #include "tray_icons.hpp"
 #include "ui_thread.hpp"
 #include "veld/log.hpp"
@@ -39,12 +40,13 @@ void record_ui_thread() { gtk_thread = std::this_thread::get_id(); }
 
 bool UiThread::on_ui_thread() const { return std::this_thread::get_id() == gtk_thread.load(); }
 
-GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox)
+GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox, bool gl_compositing)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
       ui_thread_(std::this_thread::get_id()),
       capabilities_(context_.capabilities),
       web_sandbox_(web_sandbox),
+      gl_compositing_(gl_compositing),
       trays_(std::make_unique<TrayIcons>()),
       hidden_release_([this] {
           std::vector<HiddenRelease::Page> pages;
@@ -220,7 +222,10 @@ Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hook
         veld::log("The site's code runs without a sandbox: " + *why);
         web_sandbox = false;
     }
-    return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks), web_sandbox);
+    // Also fixed per web view as it is made, so decided before the first one.
+    bool gl_compositing =
+        detail::composite_with_gl(gtk::probe_gl_renderer().view(), context.gl_compositing_in_software);
+    return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks), web_sandbox, gl_compositing);
 }
 
 }  // namespace veld::detail

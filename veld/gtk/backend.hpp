@@ -156,8 +156,9 @@ private:
 
 class GtkAppImpl final : public detail::AppImpl, public std::enable_shared_from_this<GtkAppImpl> {
 public:
-    // `web_sandbox`: whether the web processes run in the engine's sandbox.
-    GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox);
+    // `web_sandbox`: whether the web processes run in the engine's sandbox; `gl_compositing`:
+    // whether the engine composites pages with GL.
+    GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox, bool gl_compositing);
     ~GtkAppImpl() override;
     const Context& context() const override { return context_; }
     const detail::Hooks& hooks() const override { return hooks_; }
@@ -187,6 +188,7 @@ public:
         return capabilities_;
     }
     bool loop_running() const { return loop_running_.load(); }
+    bool gl_compositing() const { return gl_compositing_; }
     TrayIcons& trays();
     HiddenRelease& hidden_release() {
         VELD_ASSERT_UI(*this);
@@ -215,6 +217,7 @@ private:
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
     bool web_sandbox_;
+    bool gl_compositing_;
     std::unique_ptr<TrayIcons> trays_;
     HiddenRelease hidden_release_;
     std::function<void(const App&, RunEvent)> on_run_event_;
