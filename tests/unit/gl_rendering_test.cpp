@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "detail/gl_rendering.hpp"
+
+#include <gtest/gtest.h>
 
 namespace veld::detail {
 namespace {
@@ -39,7 +39,8 @@ TEST(GlRendering, CompositingIsTurnedOffOnlyWhereGlDrawsInSoftware) {
         {"software rasteriser, kept by the package", {true, "softpipe"}, true, true},
         {"GPU, kept by the package", {true, "NVIDIA GeForce RTX 3060/PCIe/SSE2"}, true, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(composite_with_gl(c.renderer, c.composite_in_software), c.composite) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(composite_with_gl(c.renderer, c.composite_in_software), c.composite) << c.what;
 }
 
 }  // namespace

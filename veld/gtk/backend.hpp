@@ -14,6 +14,7 @@
 #include "detail/app_registry.hpp"
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
+#include "gl_probe.hpp"
 #include "glib/handles.hpp"
 #include "hidden_release.hpp"
 
@@ -158,7 +159,7 @@ class GtkAppImpl final : public detail::AppImpl, public std::enable_shared_from_
 public:
     // `web_sandbox`: whether the web processes run in the engine's sandbox; `gl_compositing`:
     // whether the engine composites pages with GL.
-    GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox, bool gl_compositing);
+    GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox, GlCompositing gl_compositing);
     ~GtkAppImpl() override;
     const Context& context() const override { return context_; }
     const detail::Hooks& hooks() const override { return hooks_; }
@@ -188,7 +189,10 @@ public:
         return capabilities_;
     }
     bool loop_running() const { return loop_running_.load(); }
-    bool gl_compositing() const { return gl_compositing_; }
+    bool gl_compositing() {
+        VELD_ASSERT_UI(*this);
+        return gl_compositing_.get();
+    }
     TrayIcons& trays();
     HiddenRelease& hidden_release() {
         VELD_ASSERT_UI(*this);
@@ -217,7 +221,7 @@ private:
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
     bool web_sandbox_;
-    bool gl_compositing_;
+    GlCompositing gl_compositing_;
     std::unique_ptr<TrayIcons> trays_;
     HiddenRelease hidden_release_;
     std::function<void(const App&, RunEvent)> on_run_event_;

@@ -5,8 +5,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <chrono>
 #include <string_view>
+#include <thread>
+
+#include "detail/gl_rendering.hpp"
+#include "veld/log.hpp"
 
 namespace veld::gtk {
 namespace {
@@ -70,12 +74,32 @@ std::string surfaceless_renderer() {
 
 }  // namespace
 
-GlProbe probe_gl_renderer() {
-    GlProbe probe;
+GlCompositing::GlCompositing(bool composite_in_software) {
     // The NVIDIA driver's own device stands for a GPU even where its DRM module is not loaded.
-    probe.gpu_device = has_render_node() || access("/dev/nvidiactl", F_OK) == 0;
-    if (probe.gpu_device) probe.renderer = surfaceless_renderer();
-    return probe;
+    bool gpu_device = has_render_node() || access("/dev/nvidiactl", F_OK) == 0;
+    if (composite_in_software || !gpu_device) {
+        known_ = detail::composite_with_gl({gpu_device, std::nullopt}, composite_in_software);
+        return;
+    }
+    std::promise<std::string> renderer;
+    renderer_ = renderer.get_future();
+    // Not joined: a driver that never answers must not hold up the program's exit.
+    std::thread([renderer = std::move(renderer)]() mutable { renderer.set_value(surfaceless_renderer()); }).detach();
+}
+
+bool GlCompositing::get() {
+    if (known_) return *known_;
+    using namespace std::chrono_literals;
+    std::optional<std::string> renderer;
+    if (renderer_.wait_for(2s) == std::future_status::ready) {
+        renderer = renderer_.get();
+    } else {
+        veld::log("The GL driver did not say in time what it draws with: the engine composites as it chooses.");
+    }
+    std::optional<std::string_view> name;
+    if (renderer && !renderer->empty()) name = *renderer;
+    known_ = detail::composite_with_gl({true, name}, false);
+    return *known_;
 }
 
 }  // namespace veld::gtk
