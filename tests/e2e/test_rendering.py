@@ -30,3 +30,4 @@ def test_without_a_gpu_pages_are_painted_unless_packaged_to_composite(tarn, serv
     tarn.start()
     report = server.wait_for_report(lambda r: "webgl" in r, timeout=30)
     assert report == {"webgl": [255, 0, 0, 255], "transform3d": compositing_without_gpu}
+    assert "CRITICAL" not in tarn.stderr()
