@@ -23,7 +23,6 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from pathlib import Path
@@ -31,12 +30,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import realistic_page  # noqa: E402
 from local_server import LocalServer  # noqa: E402
+from bench_run import bench_desktop, pack_site  # noqa: E402
 from private_home import private_home_env  # noqa: E402
 from startup import BUILD, ROOT, by_process, pss_kib, stop, tree  # noqa: E402
-
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from desktop import Desktop  # noqa: E402
-from tray_host import TrayHost  # noqa: E402
 
 KINDS = ("tarn", "tarn-composited", "bare", "chromium")
 MARK = "TARN_MULTI_APP_RUN"
@@ -58,19 +54,13 @@ def pack_apps(work, sites, composited):
     kind = "composited" if composited else "shipped"
     commands = []
     for n, site in enumerate(sites, 1):
-        folder = work / f"pack-{kind}-{n}"
-        folder.mkdir()
         config = json.loads((ROOT / "config" / "tarn.json").read_text())
         config["windows"][0].update(url=site.url, title=f"Site {n}")
         config["compositing_without_gpu"] = composited
         identity = {"productName": f"Site {n}", "identifier": f"com.tarn.bench.site{n}", "version": "1.0.0",
                     "mainBinaryName": f"site{n}"}
-        (folder / "tarn.json").write_text(json.dumps(config))
-        (folder / "veld.conf.json").write_text(json.dumps(identity))
-        subprocess.run([str(BUILD / "tarn-pack"), "--quiet", "--binary", str(BUILD / "tarn"), "--default-config",
-                        str(ROOT / "config"), "--config", str(folder / "tarn.json"), "--identity",
-                        str(folder / "veld.conf.json"), "--out", str(folder / "out")], check=True)
-        commands.append(lambda url, path=folder / "out" / f"site{n}": [str(path)])
+        program = pack_site(BUILD, work / f"pack-{kind}-{n}", config, identity)
+        commands.append(lambda url, path=program: [str(path)])
     return commands
 
 
@@ -188,10 +178,7 @@ def main():
     if set(kinds) - set(KINDS) or args.apps < 1:
         parser.error(f"kinds are {', '.join(KINDS)}; at least one app")
     sites = [Site(f"127.0.0.{n}") for n in range(1, args.apps + 2)]
-    desktop = Desktop(xvfb_args=("-extension", "MIT-SHM")).start()
-    tray = TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
-    work = Path(tempfile.mkdtemp(prefix="tarn-multi-app-"))
-    try:
+    with bench_desktop("tarn-multi-app-") as (desktop, tray, work):
         commands = {}
         if "tarn" in kinds:
             commands["tarn"] = pack_apps(work, sites, composited=False)
@@ -214,10 +201,6 @@ def main():
                   flush=True)
         report(results, kinds, args.apps)
         print(f"load after: {os.getloadavg()[0]:.2f}")
-    finally:
-        tray.stop()
-        desktop.stop()
-        subprocess.run(["rm", "-rf", str(work)])
 
 
 if __name__ == "__main__":

@@ -19,19 +19,15 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import realistic_page  # noqa: E402
 from local_server import LocalServer  # noqa: E402
+from bench_run import bench_desktop, pack_site  # noqa: E402
 from private_home import private_home_env  # noqa: E402
 from startup import BUILD, ROOT, pss_kib, stop, tree  # noqa: E402
-
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from desktop import Desktop  # noqa: E402
-from tray_host import TrayHost  # noqa: E402
 
 WORKLOADS = ("scroll", "animation", "webgl")
 TICK = os.sysconf("SC_CLK_TCK")
@@ -145,16 +141,10 @@ class Bench(LocalServer):
 
 
 def pack(work, url, composited):
-    folder = work / ("composited" if composited else "shipped")
-    folder.mkdir()
     config = json.loads((ROOT / "config" / "tarn.json").read_text())
     config["windows"][0].update(url=url, title="Rendering")
     config["compositing_without_gpu"] = composited
-    (folder / "tarn.json").write_text(json.dumps(config))
-    subprocess.run([str(BUILD / "tarn-pack"), "--quiet", "--binary", str(BUILD / "tarn"), "--default-config",
-                    str(ROOT / "config"), "--config", str(folder / "tarn.json"), "--out", str(folder / "out")],
-                   check=True)
-    return [str(folder / "out" / "tarn-lumetra")]
+    return [str(pack_site(BUILD, work / ("composited" if composited else "shipped"), config))]
 
 
 def run(command, env, bench):
@@ -174,12 +164,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
-    desktop = Desktop(xvfb_args=("-extension", "MIT-SHM")).start()
-    tray = TrayHost(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
     bench = Bench()
-    work = Path(tempfile.mkdtemp(prefix="tarn-rendering-"))
     kinds = ("painted", "composited")
-    try:
+    with bench_desktop("tarn-rendering-") as (desktop, tray, work):
         commands = {"painted": pack(work, bench.url, False), "composited": pack(work, bench.url, True)}
         print(f"load before: {os.getloadavg()[0]:.2f}", flush=True)
         results = {kind: [] for kind in kinds}
@@ -201,10 +188,6 @@ def main():
             composited = statistics.median(r[name]["cpu"] for r in results["composited"])
             print(f"{name}: " + "; ".join(line) + f"; painted/composited CPU {painted / composited:.2f}x")
         print(f"load after: {os.getloadavg()[0]:.2f}")
-    finally:
-        tray.stop()
-        desktop.stop()
-        subprocess.run(["rm", "-rf", str(work)])
 
 
 if __name__ == "__main__":
