@@ -7,8 +7,10 @@ WebKitWebView programs (bench/bare_webview.c) and N Chromium `--app` windows sha
 Each kind is started one program after another, each waiting for its page's load event; 5 s after
 the last load the Pss of everything it started is summed (the processes under each program started,
 and any that left that tree but carry the run's mark in their environment, as a browser's helpers
-may). Then one more is started on one more site, and the sum again 5 s after its load: the cost of
-one more app. Kinds are interleaved, their order turning from round to round; medians over the
+may), with its anonymous part, and their memory as if alone on the machine (anonymous and shared
+memory by Pss, each mapped file once at its largest resident size in any of them: the Pss of shared
+libraries falls when other programs on the machine map them too). Then one more is started on one
+more site, and the sums again 5 s after its load: the cost of one more app. Kinds are interleaved, their order turning from round to round; medians over the
 rounds. The X server runs without its shared-memory extension (see bench/startup.py).
 
 Kinds: tarn (the packaged app as shipped), tarn-composited (packaged with "compositing_without_gpu":
@@ -93,10 +95,39 @@ def members(started, mark):
     return sorted(pids)
 
 
+def mapped_files_kib(pids):
+    """The resident size of each file the processes map, the largest of any one process: the files
+    as if no other process on the machine mapped them. Files by device and inode: in the engine's
+    sandbox the same library has another path (/lib for /usr/lib)."""
+    largest = {}
+    for pid in pids:
+        size, file = {}, None
+        try:
+            with open(f"/proc/{pid}/smaps") as smaps:
+                for line in smaps:
+                    fields = line.split()
+                    if fields[0][-1] != ":" and "-" in fields[0]:
+                        # Shared memory is counted with the anonymous part, by Pss.
+                        path = fields[5] if len(fields) > 5 else ""
+                        ordinary = path.startswith("/") and not path.startswith(("/memfd:", "/SYSV", "/dev/"))
+                        file = (fields[3], fields[4]) if ordinary and fields[4] != "0" else None
+                    elif file and fields[0] == "Rss:":
+                        size[file] = size.get(file, 0) + int(fields[1])
+        except OSError:
+            continue
+        for file, kib in size.items():
+            largest[file] = max(largest.get(file, 0), kib)
+    return sum(largest.values())
+
+
 def sample(started, mark):
+    """Pss of the processes, its anonymous part, and their memory as if alone on the machine: the
+    Pss of shared libraries also depends on what else runs (other programs of the engine or of the
+    browser lower it), so the anonymous and shared-memory Pss plus each mapped file once."""
     pids = members(started, mark)
-    return {"pss": pss_kib(pids), "anon": pss_kib(pids, "Pss_Anon:"), "processes": len(pids),
-            "parts": by_process(pids)}
+    anon, shmem = pss_kib(pids, "Pss_Anon:"), pss_kib(pids, "Pss_Shmem:")
+    return {"pss": pss_kib(pids), "anon": anon, "alone": anon + shmem + mapped_files_kib(pids),
+            "processes": len(pids), "parts": by_process(pids)}
 
 
 def launch(command, url, env, site, timeout=60):
@@ -138,19 +169,28 @@ def mib(kib):
     return kib / 1024
 
 
+def ratios(kind, other, medians, apps):
+    (total, more, anon, alone, alone_more), theirs = medians[kind], medians[other]
+    return (f"{kind}/{other}: {apps} apps Pss {total / theirs[0]:.2f}x (anonymous {anon / theirs[2]:.2f}x, as if alone "
+            f"{alone / theirs[3]:.2f}x), one more {more / theirs[1]:.2f}x (as if alone {alone_more / theirs[4]:.2f}x)")
+
+
 def report(results, kinds, apps):
     medians = {}
     for kind in kinds:
         runs = results[kind]
         total = statistics.median(mib(r["total"]["pss"]) for r in runs)
         anon = statistics.median(mib(r["total"]["anon"]) for r in runs)
+        alone = statistics.median(mib(r["total"]["alone"]) for r in runs)
         more = statistics.median(mib(r["more"]["pss"] - r["total"]["pss"]) for r in runs)
-        medians[kind] = (total, more)
+        alone_more = statistics.median(mib(r["more"]["alone"] - r["total"]["alone"]) for r in runs)
+        medians[kind] = (total, more, anon, alone, alone_more)
         totals = ", ".join(f"{mib(r['total']['pss']):.0f}" for r in runs)
         mores = ", ".join(f"{mib(r['more']['pss'] - r['total']['pss']):+.0f}" for r in runs)
         processes = statistics.median(r["total"]["processes"] for r in runs)
         print(f"{kind}: {apps} apps {total:.0f} MiB Pss ({anon:.0f} anonymous; runs {totals}), "
-              f"one more +{more:.0f} MiB (runs {mores}), {processes:.0f} processes")
+              f"one more +{more:.0f} MiB (runs {mores}), {processes:.0f} processes; as if alone {alone:.0f} MiB, "
+              f"one more +{alone_more:.0f} MiB")
         names = sorted({name for r in runs for name in r["total"]["parts"]})
         parts = []
         for name in names:
@@ -160,11 +200,9 @@ def report(results, kinds, apps):
     for kind in kinds:
         for other in kinds:
             if kind != other and kind.startswith("tarn") and not other.startswith("tarn"):
-                print(f"{kind}/{other}: {apps} apps {medians[kind][0] / medians[other][0]:.2f}x, "
-                      f"one more {medians[kind][1] / medians[other][1]:.2f}x")
+                print(ratios(kind, other, medians, apps))
     if "tarn" in kinds and "tarn-composited" in kinds:
-        print(f"tarn/tarn-composited: {apps} apps {medians['tarn'][0] / medians['tarn-composited'][0]:.2f}x, "
-              f"one more {medians['tarn'][1] / medians['tarn-composited'][1]:.2f}x")
+        print(ratios("tarn", "tarn-composited", medians, apps))
 
 
 def main():
