@@ -1,12 +1,13 @@
-"""The benchmarks' page server on 127.0.0.1. `get(path)` gives a GET's answer, (body, content type)
-or (body, content type, {header: value}); `post(path, body)` is told of each POST, which gets an
-empty 204. Requests are served on threads of their own, so a GET may wait for the benchmark."""
+"""The benchmarks' page server on 127.0.0.1, or on another loopback address (`host`) for a site of
+its own: browsers group pages by site, and 127.0.0.2 is not 127.0.0.1's. `get(path)` gives a GET's
+answer, (body, content type) or (body, content type, {header: value}); `post(path, body)` is told
+of each POST, which gets an empty 204. Requests are served on threads of their own, so a GET may wait for the benchmark."""
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 class LocalServer:
-    def __init__(self, get, post=lambda path, body: None):
+    def __init__(self, get, post=lambda path, body: None, host="127.0.0.1"):
         class Handler(BaseHTTPRequestHandler):
             def log_message(self, *a):
                 pass
@@ -32,7 +33,7 @@ class LocalServer:
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = ThreadingHTTPServer((host, 0), Handler)
         self.httpd.daemon_threads = True
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.url = f"http://{host}:{self.httpd.server_address[1]}/"

@@ -107,6 +107,7 @@ int run_application() {
 
     veld::Context context = construct_context_on_thread(*identity, *payload);
     context.require_web_sandbox = config->require_sandbox;
+    context.gl_compositing_in_software = config->compositing_without_gpu;
     veld::Builder builder(std::move(context));
 
     auto visibility = std::make_shared<Visibility>();

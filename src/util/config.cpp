@@ -107,6 +107,7 @@ json::Read<TarnConfig> read_top(const Json& top) {
     TARN_READ_OPTIONAL_INTO(config.multi_instance, json::optional_bool(top, "", "multi_instance"));
     TARN_READ_OPTIONAL_INTO(config.multi_window, json::optional_bool(top, "", "multi_window"));
     TARN_READ_OPTIONAL_INTO(config.require_sandbox, json::optional_bool(top, "", "require_sandbox"));
+    TARN_READ_OPTIONAL_INTO(config.compositing_without_gpu, json::optional_bool(top, "", "compositing_without_gpu"));
     return config;
 }
 

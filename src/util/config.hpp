@@ -76,6 +76,8 @@ struct TarnConfig {
     bool multi_window = false;
     // Refuse to start where the engine's sandbox for the site's code cannot (Linux).
     bool require_sandbox = false;
+    // Keep the engine's GL compositing, and with it true 3D transforms, where GL draws in software (Linux).
+    bool compositing_without_gpu = false;
 
     bool operator==(const TarnConfig&) const = default;
 };

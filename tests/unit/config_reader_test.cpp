@@ -103,6 +103,13 @@ TEST(ConfigReader, AppliesDefaultsForAbsentOptionalKeys) {
     EXPECT_FALSE(config->multi_instance);
     EXPECT_FALSE(config->multi_window);
     EXPECT_FALSE(config->require_sandbox);
+    EXPECT_FALSE(config->compositing_without_gpu);
+}
+
+TEST(ConfigReader, ReadsTheChoiceToCompositeWithoutAGpu) {
+    auto config = read_tarn_config(config_text("[" + window_entry() + "]", R"("compositing_without_gpu":true)"));
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_TRUE(config->compositing_without_gpu);
 }
 
 struct ReadCase {
@@ -165,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"download_dir_number", config_text("[" + window_entry() + "]", R"("download_dir":3)"), false,
                  "download_dir"},
         ReadCase{"require_sandbox_text", config_text("[" + window_entry() + "]", R"("require_sandbox":"yes")"), false,
-                 "require_sandbox"}),
+                 "require_sandbox"},
+        ReadCase{"compositing_without_gpu_number",
+                 config_text("[" + window_entry() + "]", R"("compositing_without_gpu":1)"), false,
+                 "compositing_without_gpu"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // Every kind of error says where it is: the refused value, the object a key is missing from (at

@@ -9,6 +9,7 @@
 #include "detail/asset_lookup.hpp"
 #include "detail/guard.hpp"
 #include "detail/platform.hpp"
+#include "gl_probe.hpp"
 #include "tray_icons.hpp"
 #include "ui_thread.hpp"
 #include "veld/log.hpp"
@@ -39,12 +40,13 @@ void record_ui_thread() { gtk_thread = std::this_thread::get_id(); }
 
 bool UiThread::on_ui_thread() const { return std::this_thread::get_id() == gtk_thread.load(); }
 
-GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox)
+GtkAppImpl::GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox, GlCompositing gl_compositing)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
       ui_thread_(std::this_thread::get_id()),
       capabilities_(context_.capabilities),
       web_sandbox_(web_sandbox),
+      gl_compositing_(std::move(gl_compositing)),
       trays_(std::make_unique<TrayIcons>()),
       hidden_release_([this] {
           std::vector<HiddenRelease::Page> pages;
@@ -206,6 +208,9 @@ Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hook
     // class of its own, hence the class after it.
     const std::string window_class = gtk::desktop_entry_name(context.identity.identifier);
     g_set_prgname(window_class.c_str());
+    // Fixed per web view as it is made, so learnt before the first one; from here it overlaps the
+    // display's and the sandbox's start.
+    gtk::GlCompositing gl_compositing(context.gl_compositing_in_software);
     static const bool initialised = [] {
         if (!gtk_init_check(nullptr, nullptr)) return false;
         gtk::record_ui_thread();
@@ -220,7 +225,8 @@ Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hook
         veld::log("The site's code runs without a sandbox: " + *why);
         web_sandbox = false;
     }
-    return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks), web_sandbox);
+    return std::make_shared<gtk::GtkAppImpl>(std::move(context), std::move(hooks), web_sandbox,
+                                             std::move(gl_compositing));
 }
 
 }  // namespace veld::detail

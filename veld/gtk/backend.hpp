@@ -14,6 +14,7 @@
 #include "detail/app_registry.hpp"
 #include "detail/impl.hpp"
 #include "detail/ui_thread.hpp"
+#include "gl_probe.hpp"
 #include "glib/handles.hpp"
 #include "hidden_release.hpp"
 
@@ -159,8 +160,9 @@ private:
 
 class GtkAppImpl final : public detail::AppImpl, public std::enable_shared_from_this<GtkAppImpl> {
 public:
-    // `web_sandbox`: whether the web processes run in the engine's sandbox.
-    GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox);
+    // `web_sandbox`: whether the web processes run in the engine's sandbox; `gl_compositing`:
+    // whether the engine composites pages with GL.
+    GtkAppImpl(Context context, detail::Hooks hooks, bool web_sandbox, GlCompositing gl_compositing);
     ~GtkAppImpl() override;
     const Context& context() const override { return context_; }
     const detail::Hooks& hooks() const override { return hooks_; }
@@ -190,6 +192,10 @@ public:
         return capabilities_;
     }
     bool loop_running() const { return loop_running_.load(); }
+    bool gl_compositing() {
+        VELD_ASSERT_UI(*this);
+        return gl_compositing_.get();
+    }
     TrayIcons& trays();
     HiddenRelease& hidden_release() {
         VELD_ASSERT_UI(*this);
@@ -218,6 +224,7 @@ private:
     std::vector<Capability> capabilities_;
     std::map<std::string, glib::Ref<WebKitWebContext>> web_contexts_;
     bool web_sandbox_;
+    GlCompositing gl_compositing_;
     std::unique_ptr<TrayIcons> trays_;
     HiddenRelease hidden_release_;
     std::function<void(const App&, RunEvent)> on_run_event_;

@@ -123,4 +123,9 @@ void apply_browser_arguments(WebKitSettings* settings, const std::string& browse
     }
 }
 
+void apply_gl_compositing(WebKitSettings* settings, bool gl_compositing) {
+    if (!gl_compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace veld::gtk

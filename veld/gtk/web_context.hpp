@@ -22,6 +22,9 @@ glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options, bool 
 // Applies the engine switches of `browser_arguments` that this engine has a counterpart for.
 void apply_browser_arguments(WebKitSettings* settings, const std::string& browser_arguments);
 
+// Turns the engine's GL compositing off when `gl_compositing` is false; leaves its own choice otherwise.
+void apply_gl_compositing(WebKitSettings* settings, bool gl_compositing);
+
 // The identifiers of the engine features those switches turn on.
 std::vector<std::string> engine_features_for(const std::string& browser_arguments);
 

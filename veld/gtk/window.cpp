@@ -199,6 +199,7 @@ Result<void> GtkWindowImpl::build(WindowOptions options) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     apply_browser_arguments(settings.get(), options_.browser_arguments);
+    apply_gl_compositing(settings.get(), app_->gl_compositing());
     enable_media_capture(settings.get(), options_.mock_capture_devices);
     webkit_web_view_set_settings(view, settings.get());
 

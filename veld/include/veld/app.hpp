@@ -423,6 +423,10 @@ struct Context {
     // The web engine keeps the pages' code in its sandbox wherever the system lets it start one,
     // and says in one line where it cannot. With this set the application refuses to start there.
     bool require_web_sandbox = false;
+    // Where GL draws in software the engine paints pages without compositing them, which costs
+    // true 3D transforms (WebGL still draws, into the painted page); with this set it composites
+    // there too.
+    bool gl_compositing_in_software = false;
 };
 
 using CommandHandler = std::function<bool(Invoke&)>;  // false: not the program's command
