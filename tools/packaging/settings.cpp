@@ -54,6 +54,7 @@ constexpr Setting kSettings[] = {
     {"multi_instance", false, flag},
     {"multi_window", false, flag},
     {"require_sandbox", false, flag},
+    {"compositing_without_gpu", false, flag},
 };
 
 struct FlagSetting {
