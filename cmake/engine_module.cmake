@@ -1,0 +1,66 @@
+# The engine half of the program, a shared object, carried inside the launcher:
+#   tarn_embed_engine(OUTPUT <cpp> TARGET <module> DEBUG <file> [KEEP_SYMBOLS])
+#     -> std::span<const unsigned char> tarn::embedded_engine()
+# The embedded copy is stripped; its debug information stays in the build tree as DEBUG, which the
+# copy names, and under .build-id/ beside it, where debuggers look it up by the module's build id
+# (the module is loaded from memory, so no folder of its own leads to it). KEEP_SYMBOLS embeds the
+# module as it is (the sanitizers' reports name functions from the module's own symbols).
+# This file is also the generator (cmake -P).
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(KEEP_SYMBOLS OR NOT OBJCOPY)
+    file(COPY_FILE ${MODULE} ${EMBEDDED})
+  else()
+    execute_process(COMMAND ${OBJCOPY} --only-keep-debug ${MODULE} ${DEBUG} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${OBJCOPY} --strip-all --add-gnu-debuglink=${DEBUG} ${MODULE} ${EMBEDDED}
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(READELF)
+      execute_process(COMMAND ${READELF} -n ${EMBEDDED} OUTPUT_VARIABLE notes)
+      if(notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+        get_filename_component(debug_dir ${DEBUG} DIRECTORY)
+        set(link ${debug_dir}/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
+        get_filename_component(link_dir ${link} DIRECTORY)
+        file(MAKE_DIRECTORY ${link_dir})
+        file(REMOVE ${link})
+        file(CREATE_LINK ${DEBUG} ${link} SYMBOLIC)
+      endif()
+    endif()
+  endif()
+  file(SHA256 ${EMBEDDED} digest)
+  file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit. Module digest: ${digest}
+#include <cstddef>
+#include <span>
+__asm__(\".section .rodata\\n\"
+        \".balign 4096\\n\"
+        \".globl tarn_engine_module_start\\n.hidden tarn_engine_module_start\\n\"
+        \".globl tarn_engine_module_end\\n.hidden tarn_engine_module_end\\n\"
+        \"tarn_engine_module_start:\\n\"
+        \".incbin \\\"${EMBEDDED}\\\"\\n\"
+        \"tarn_engine_module_end:\\n\"
+        \".previous\\n\");
+extern \"C\" const unsigned char tarn_engine_module_start[];
+extern \"C\" const unsigned char tarn_engine_module_end[];
+namespace tarn {
+std::span<const unsigned char> embedded_engine() {
+    return {tarn_engine_module_start, static_cast<std::size_t>(tarn_engine_module_end - tarn_engine_module_start)};
+}
+}  // namespace tarn
+")
+  file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+  file(REMOVE ${OUTPUT}.tmp)
+  return()
+endif()
+
+set(TARN_ENGINE_MODULE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+
+function(tarn_embed_engine)
+  cmake_parse_arguments(ARG "KEEP_SYMBOLS" "OUTPUT;TARGET;DEBUG" "" ${ARGN})
+  get_filename_component(dir ${ARG_OUTPUT} DIRECTORY)
+  add_custom_command(OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ARG_OUTPUT} -DMODULE=$<TARGET_FILE:${ARG_TARGET}>
+            -DEMBEDDED=${dir}/${ARG_TARGET}.embedded.so -DDEBUG=${ARG_DEBUG} -DOBJCOPY=${CMAKE_OBJCOPY}
+            -DREADELF=${CMAKE_READELF} -DKEEP_SYMBOLS=${ARG_KEEP_SYMBOLS} -P ${TARN_ENGINE_MODULE_SCRIPT}
+    DEPENDS ${ARG_TARGET} ${TARN_ENGINE_MODULE_SCRIPT}
+    BYPRODUCTS ${ARG_DEBUG}
+    VERBATIM)
+endfunction()
