@@ -3,28 +3,51 @@
 #     -> std::span<const unsigned char> tarn::embedded_engine()
 # The embedded copy is stripped; its debug information stays in the build tree as DEBUG, which the
 # copy names, and under .build-id/ beside it, where debuggers look it up by the module's build id
-# (the module is loaded from memory, so no folder of its own leads to it). KEEP_SYMBOLS embeds the
-# module as it is (the sanitizers' reports name functions from the module's own symbols).
+# (the module is loaded from memory, so no folder of its own leads to it):
+#   gdb -iex "set debug-file-directory $PWD/build:/usr/lib/debug" ...
+# KEEP_SYMBOLS embeds the module as it is (the sanitizers' reports name functions from the
+# module's own symbols).
+#   tarn_link_build_id(TARGET <program> DEBUG <file>)
+# does the same for a program stripped after its link, so that a packaged copy anywhere finds it.
 # This file is also the generator (cmake -P).
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  # <folder of DEBUG>/.build-id/xx/rest.debug -> DEBUG, for the build id of OBJECT.
+  function(link_build_id object debug)
+    if(NOT READELF)
+      return()
+    endif()
+    execute_process(COMMAND ${READELF} -n ${object} OUTPUT_VARIABLE notes)
+    get_filename_component(debug_dir ${debug} DIRECTORY)
+    # The links of earlier builds of the same file go.
+    file(GLOB earlier ${debug_dir}/.build-id/*/*.debug)
+    foreach(link ${earlier})
+      if(IS_SYMLINK ${link})
+        file(READ_SYMLINK ${link} target)
+        if(target STREQUAL debug)
+          file(REMOVE ${link})
+        endif()
+      endif()
+    endforeach()
+    if(notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+      set(link ${debug_dir}/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
+      get_filename_component(link_dir ${link} DIRECTORY)
+      file(MAKE_DIRECTORY ${link_dir})
+      file(CREATE_LINK ${debug} ${link} SYMBOLIC)
+    endif()
+  endfunction()
+
+  if(MODE STREQUAL "build-id")
+    link_build_id(${OBJECT} ${DEBUG})
+    return()
+  endif()
   if(KEEP_SYMBOLS OR NOT OBJCOPY)
     file(COPY_FILE ${MODULE} ${EMBEDDED})
   else()
     execute_process(COMMAND ${OBJCOPY} --only-keep-debug ${MODULE} ${DEBUG} COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND ${OBJCOPY} --strip-all --add-gnu-debuglink=${DEBUG} ${MODULE} ${EMBEDDED}
                     COMMAND_ERROR_IS_FATAL ANY)
-    if(READELF)
-      execute_process(COMMAND ${READELF} -n ${EMBEDDED} OUTPUT_VARIABLE notes)
-      if(notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
-        get_filename_component(debug_dir ${DEBUG} DIRECTORY)
-        set(link ${debug_dir}/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
-        get_filename_component(link_dir ${link} DIRECTORY)
-        file(MAKE_DIRECTORY ${link_dir})
-        file(REMOVE ${link})
-        file(CREATE_LINK ${DEBUG} ${link} SYMBOLIC)
-      endif()
-    endif()
+    link_build_id(${EMBEDDED} ${DEBUG})
   endif()
   file(SHA256 ${EMBEDDED} digest)
   file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit. Module digest: ${digest}
@@ -62,5 +85,13 @@ function(tarn_embed_engine)
             -DREADELF=${CMAKE_READELF} -DKEEP_SYMBOLS=${ARG_KEEP_SYMBOLS} -P ${TARN_ENGINE_MODULE_SCRIPT}
     DEPENDS ${ARG_TARGET} ${TARN_ENGINE_MODULE_SCRIPT}
     BYPRODUCTS ${ARG_DEBUG}
+    VERBATIM)
+endfunction()
+
+function(tarn_link_build_id)
+  cmake_parse_arguments(ARG "" "TARGET;DEBUG" "" ${ARGN})
+  add_custom_command(TARGET ${ARG_TARGET} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DMODE=build-id -DOBJECT=$<TARGET_FILE:${ARG_TARGET}> -DDEBUG=${ARG_DEBUG}
+            -DREADELF=${CMAKE_READELF} -P ${TARN_ENGINE_MODULE_SCRIPT}
     VERBATIM)
 endfunction()
