@@ -1,6 +1,8 @@
 # The engine half of the program, a shared object, carried inside the launcher:
 #   tarn_embed_engine(OUTPUT <cpp> TARGET <module> DEBUG <file> [KEEP_SYMBOLS])
 #     -> std::span<const unsigned char> tarn::embedded_engine()
+# The module is the program's section .tarn_engine, page-aligned, where a tool that reads the
+# program (what libraries the program needs) finds it.
 # The embedded copy is stripped; its debug information stays in the build tree as DEBUG, which the
 # copy names, and under .build-id/ beside it, where debuggers look it up by the module's build id
 # (the module is loaded from memory, so no folder of its own leads to it):
@@ -53,7 +55,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit. Module digest: ${digest}
 #include <cstddef>
 #include <span>
-__asm__(\".section .rodata\\n\"
+__asm__(\".section .tarn_engine,\\\"a\\\",@progbits\\n\"
         \".balign 4096\\n\"
         \".globl tarn_engine_module_start\\n.hidden tarn_engine_module_start\\n\"
         \".globl tarn_engine_module_end\\n.hidden tarn_engine_module_end\\n\"

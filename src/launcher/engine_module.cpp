@@ -35,12 +35,15 @@ bool write_all(int fd, std::span<const unsigned char> bytes) {
     return true;
 }
 
+// Newer systems can make memory files non-executable by default; they are told that this one holds
+// code. Older ones do not know the flag and refuse it.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
 int memory_file() {
-#ifdef MFD_EXEC
-    // Systems that make memory files non-executable by default are told that this one holds code.
     int fd = memfd_create("tarn-engine", MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
     if (fd >= 0 || errno != EINVAL) return fd;
-#endif
     return memfd_create("tarn-engine", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
