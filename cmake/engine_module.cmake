@@ -51,28 +51,15 @@ if(CMAKE_SCRIPT_MODE_FILE)
                     COMMAND_ERROR_IS_FATAL ANY)
     link_build_id(${EMBEDDED} ${DEBUG})
   endif()
-  file(SHA256 ${EMBEDDED} digest)
-  file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit. Module digest: ${digest}
-#include <cstddef>
-#include <span>
-__asm__(\".section .tarn_engine,\\\"a\\\",@progbits\\n\"
-        \".balign 4096\\n\"
-        \".globl tarn_engine_module_start\\n.hidden tarn_engine_module_start\\n\"
-        \".globl tarn_engine_module_end\\n.hidden tarn_engine_module_end\\n\"
-        \"tarn_engine_module_start:\\n\"
-        \".incbin \\\"${EMBEDDED}\\\"\\n\"
-        \"tarn_engine_module_end:\\n\"
-        \".previous\\n\");
-extern \"C\" const unsigned char tarn_engine_module_start[];
-extern \"C\" const unsigned char tarn_engine_module_end[];
-namespace tarn {
-std::span<const unsigned char> embedded_engine() {
-    return {tarn_engine_module_start, static_cast<std::size_t>(tarn_engine_module_end - tarn_engine_module_start)};
-}
-}  // namespace tarn
-")
-  file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
-  file(REMOVE ${OUTPUT}.tmp)
+  # The bytes into the program as the shell's embedded modules go (cmake/veld_embed.cmake).
+  set(MODE module)
+  set(MODULE ${EMBEDDED})
+  set(STRIPPED ${EMBEDDED})
+  set(FUNCTION tarn::embedded_engine)
+  set(SYMBOL tarn_engine_module)
+  set(SECTION ".tarn_engine,\\\"a\\\",@progbits")
+  set(ALIGN 4096)
+  include(${CMAKE_CURRENT_LIST_DIR}/veld_embed.cmake)
   return()
 endif()
 
@@ -85,7 +72,7 @@ function(tarn_embed_engine)
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ARG_OUTPUT} -DMODULE=$<TARGET_FILE:${ARG_TARGET}>
             -DEMBEDDED=${dir}/${ARG_TARGET}.embedded.so -DDEBUG=${ARG_DEBUG} -DOBJCOPY=${CMAKE_OBJCOPY}
             -DREADELF=${CMAKE_READELF} -DKEEP_SYMBOLS=${ARG_KEEP_SYMBOLS} -P ${TARN_ENGINE_MODULE_SCRIPT}
-    DEPENDS ${ARG_TARGET} ${TARN_ENGINE_MODULE_SCRIPT}
+    DEPENDS ${ARG_TARGET} ${TARN_ENGINE_MODULE_SCRIPT} ${VELD_EMBED_SCRIPT}
     BYPRODUCTS ${ARG_DEBUG}
     VERBATIM)
 endfunction()

@@ -22,17 +22,16 @@ std::span<const unsigned char> embedded_engine();
 
 namespace {
 
+// Through a stream of the C library, which finishes short writes itself.
 bool write_all(int fd, std::span<const unsigned char> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* stream = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+    if (!stream) {
+        if (copy >= 0) close(copy);
+        return false;
     }
-    return true;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    return std::fclose(stream) == 0 && written;
 }
 
 // Newer systems can make memory files non-executable by default; they are told that this one holds
