@@ -84,6 +84,27 @@ def test_a_handed_over_launch_never_loads_the_engines_libraries(tarn, server):
     assert engine_libraries_in("\n".join(loaded)) == [], loaded
 
 
+def test_with_multi_instance_every_launch_runs_an_instance_of_its_own(tarn, server):
+    """No claim is made: a second launch loads the engine and shows a window of its own."""
+    config = site_config(plain_site(server), title="Many")
+    config["multi_instance"] = True
+    tarn.pack(config)
+    tarn.start()
+    tarn.wait_for_window("Many")
+    log_folder = tarn.root / "other"
+    log_folder.mkdir()
+    with open(log_folder / "stderr.log", "wb") as log:
+        other = subprocess.Popen([str(tarn.binary)], env=tarn.env(), stdout=log, stderr=log, cwd=str(tarn.root))
+    try:
+        wait_until(lambda: tarn.xdotool("search", "--onlyvisible", "--pid", str(other.pid), "--name", "^Many$").stdout,
+                   timeout=30, message="the second instance's window")
+        assert tarn.process.poll() is None and other.poll() is None
+        assert not any(path.exists() for path in instance_paths(tarn))
+    finally:
+        other.terminate()
+        other.wait(10)
+
+
 def test_a_launch_with_arguments_that_are_not_text_is_still_handed_over(tarn, server):
     """A file name in another encoding, or a token that is not UTF-8, still makes one launch."""
     start_multi_window(tarn, server, "Bytes")
