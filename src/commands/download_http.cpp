@@ -106,6 +106,10 @@ struct HttpTransfer::State {
                 announced >= 0) {
                 self->head.length = static_cast<std::uint64_t>(announced);
             }
+            const char* type = nullptr;
+            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+                self->head.content_type = type;
+            }
             self->head_done = true;
             return self->handlers->head(self->head) ? length : 0;
         }

@@ -19,8 +19,9 @@ namespace tarn {
 
 struct ResponseHead {
     long status = 0;
-    std::optional<std::string> location;  // the raw value, surrounding blanks removed
-    std::optional<std::uint64_t> length;  // the body's announced size
+    std::optional<std::string> location;      // the raw value, surrounding blanks removed
+    std::optional<std::uint64_t> length;      // the body's announced size
+    std::optional<std::string> content_type;  // the Content-Type value as sent
 };
 
 struct TransferHandlers {

@@ -165,6 +165,7 @@ veld::Result<void> HttpTransfer::get(const Url& url, const std::vector<std::pair
         head.location = text.substr(text.find_first_not_of(" \t") == std::string::npos ? text.size()
                                                                                        : text.find_first_not_of(" \t"));
     }
+    if (auto type = header_value(request.get(), WINHTTP_QUERY_CONTENT_TYPE)) head.content_type = narrow(*type);
     if (auto length = header_value(request.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
         try {
             head.length = std::stoull(narrow(*length));

@@ -16,6 +16,7 @@
 #include "windows/build.hpp"
 #include "windows/downloads_in_progress.hpp"
 #include "windows/last_url.hpp"
+#include "windows/site_bar.hpp"
 
 namespace tarn {
 namespace {
@@ -97,10 +98,11 @@ int run_application(Payload payload, TarnConfig config, veld::Identity identity,
             std::move(held_instance)));
     }
 
-    builder.on_page_load(
-        [lifecycle = values.lifecycle, visibility](const veld::WebView& webview, const veld::PageLoadEvent& event) {
-            on_page_load(webview, event, lifecycle, visibility);
-        });
+    builder.on_page_load([lifecycle = values.lifecycle, visibility, site_pages = std::make_shared<SitePages>()](
+                             const veld::WebView& webview, const veld::PageLoadEvent& event) {
+        on_page_load(webview, event, lifecycle, visibility);
+        follow_page_for_site_bar(webview, event, site_pages);
+    });
     builder.invoke_handler(dispatch_command);
     builder.setup([config = std::move(config), values, visibility](const veld::App& app) {
         return setup_step(app, config, values, visibility);

@@ -17,14 +17,10 @@
   // must not decide where a link goes.
   var URLConstructor = window.URL;
 
-  // Two-label public suffixes under which a registrable name has three labels.
-  var MULTI_PART_SUFFIXES = [
-    'co.uk', 'org.uk', 'ac.uk', 'gov.uk',
-    'com.au', 'net.au', 'org.au',
-    'co.jp', 'ne.jp', 'or.jp',
-    'co.kr', 'co.in', 'com.br', 'com.cn', 'com.tw', 'com.hk', 'com.sg',
-    'github.io', 'netlify.app', 'vercel.app'
-  ];
+  // The configured host's registrable domain by the Public Suffix List: the host works it out,
+  // the list being far too large to carry into every frame. Empty when there is none (an address,
+  // a machine name, a public suffix itself).
+  var SITE_DOMAIN = typeof config.registrable_domain === 'string' ? config.registrable_domain.toLowerCase() : '';
 
   // A pop-up asked for without an address opens a blank window, as browsers do.
   function normalizePopupUrl(url) {
@@ -33,16 +29,16 @@
     return url;
   }
 
+  // A host of the configured site answers with the site's registrable domain; any other host
+  // with itself, since without the list nothing tells which of its labels another owner holds
+  // ("a.herokuapp.com" and "b.herokuapp.com" are two sites).
   function getRootDomain(hostname) {
-    var name = String(hostname == null ? '' : hostname).toLowerCase();
+    var name = String(hostname == null ? '' : hostname).toLowerCase().replace(/\.+$/, '');
     if (!name) return '';
-    var labels = name.split('.').filter(function (label) { return label !== ''; });
-    if (labels.length <= 1) return name;
-    var lastTwo = labels.slice(-2).join('.');
-    if (MULTI_PART_SUFFIXES.indexOf(lastTwo) !== -1 && labels.length >= 3) {
-      return labels.slice(-3).join('.');
+    if (SITE_DOMAIN && (name === SITE_DOMAIN || name.slice(-SITE_DOMAIN.length - 1) === '.' + SITE_DOMAIN)) {
+      return SITE_DOMAIN;
     }
-    return lastTwo;
+    return name;
   }
 
   // The expression is compiled once per matcher; an invalid one falls back to the
@@ -197,8 +193,7 @@
   expose('handleProtocolLinkClick', handleProtocolLinkClick);
   expose('tarnHasRecentUserAction', tarnHasRecentUserAction);
   expose('tarnTakeUserAction', tarnTakeUserAction);
-  // For the tests of the suffix rule; nothing of ours calls these by name.
+  // For the tests of the root-domain rule; nothing of ours calls it by name.
   expose('getRootDomain', getRootDomain);
-  expose('TARN_MULTI_PART_SUFFIXES', MULTI_PART_SUFFIXES.slice());
 })();
 //# sourceURL=tarn://scripts/shared_routing.js

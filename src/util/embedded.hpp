@@ -13,6 +13,8 @@ struct EmbeddedFile {
 
 std::span<const EmbeddedFile> embedded_page_scripts();
 std::span<const EmbeddedFile> embedded_permission_files();
+// The Public Suffix List of the build machine, in the Windows build only (other systems have it).
+std::span<const EmbeddedFile> embedded_suffix_list();
 
 std::optional<std::string_view> find_embedded(std::span<const EmbeddedFile> files, std::string_view name);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/embedded.hpp"
+#include "util/site_scope.hpp"
 #include "util/url.hpp"
 
 namespace tarn {
@@ -61,6 +62,9 @@ std::expected<std::string, std::string> serialize_page_config(const WindowConfig
     object["min_width"] = window.min_width;
     object["min_height"] = window.min_height;
     object["ignore_certificate_errors"] = window.ignore_certificate_errors;
+    // Not a configuration key: what the page cannot work out itself, the Public Suffix List's
+    // registrable domain of the configured host ("" when none), which bounds the internal addresses.
+    object["registrable_domain"] = site_scope(window).domain;
     try {
         return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& failure) {

@@ -10,7 +10,8 @@
 
 namespace tarn {
 
-// The first window configuration as compact JSON, thirty keys in order.
+// The first window configuration as compact JSON, thirty keys in order, then the configured host's
+// registrable domain.
 std::expected<std::string, std::string> serialize_page_config(const WindowConfig& window);
 
 // "window.tarnConfig = " + config + "; window.tarnNativeDownloads = true;"

@@ -103,7 +103,7 @@ veld::Result<veld::Window> build_window(const veld::App& app, const std::string&
     }
     bool popup = opener.has_value();
     options.related_to = std::move(opener);
-    options.on_navigation = navigation_hook;
+    options.on_navigation = make_navigation_hook(app, window);
     options.on_renderer_ended = make_renderer_recovery();
     options.on_network_failure = make_offline_page();
     options.spelling_languages = spelling_languages([](const char* name) { return std::getenv(name); });

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "util/app_state.hpp"
 #include "util/download_names.hpp"
 #include "util/window_labels.hpp"
 #include "veld/files.hpp"
@@ -16,7 +17,15 @@ bool is_web(const Url& url) { return url.scheme == "http" || url.scheme == "http
 
 void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
+SiteScope configured_scope(const veld::App& app) {
+    auto state = app.state<AppState>();
+    const WindowConfig* window = state ? first_window_config(state->config) : nullptr;
+    return window ? site_scope(*window) : SiteScope{};
+}
+
 }  // namespace
+
+bool may_remember(const Url& url, const SiteScope& scope) { return is_web(url) && belongs_to_site(url, scope); }
 
 std::optional<Url> read_last_url(const veld::App& app) {
     auto folder = app.app_config_dir();
@@ -24,7 +33,10 @@ std::optional<Url> read_last_url(const veld::App& app) {
         log_line("[Tarn] Could not locate the last URL: " + folder.error());
         return std::nullopt;
     }
-    return read_last_url_file(*folder);
+    // A file written before foreign pages were refused may still hold one.
+    auto url = read_last_url_file(*folder);
+    if (url && !may_remember(*url, configured_scope(app))) return std::nullopt;
+    return url;
 }
 
 std::optional<Url> read_last_url_file(const std::filesystem::path& folder) {
@@ -72,7 +84,9 @@ void save_last_url(const veld::App& app) {
         return;
     }
     auto url = parse_url(*current);
-    if (!url || !is_web(*url)) return;
+    // A sign-in page or another site the window ended up on would come back at the next start in
+    // place of the application: the file keeps the last page of the site instead.
+    if (!url || !may_remember(*url, configured_scope(app))) return;
     write_last_url_file(*folder, *url);
 }
 

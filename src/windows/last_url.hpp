@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "util/site_scope.hpp"
 #include "util/url.hpp"
 #include "veld/app.hpp"
 
@@ -10,10 +11,13 @@ namespace tarn {
 
 inline constexpr const char* kLastUrlFile = "last-url.txt";
 
-// The saved address, when there is a usable one (http or https).
+// An address worth coming back to: an http or https page of the configured site.
+bool may_remember(const Url& url, const SiteScope& scope);
+
+// The saved address, when there is a usable one (see may_remember).
 std::optional<Url> read_last_url(const veld::App& app);
 
-// Writes the main window's current address, if it is an http or https one.
+// Writes the main window's current address, if it is one to remember.
 void save_last_url(const veld::App& app);
 
 // The same on a given folder; a failure is logged as one line.

@@ -1,15 +1,32 @@
 #include "windows/navigation.hpp"
 
 #include <cstdio>
+#include <memory>
 
+#include "util/link_navigation.hpp"
 #include "util/url.hpp"
+#include "veld/services.hpp"
 #include "windows/additional_windows.hpp"
 #include "windows/build.hpp"
 #include "windows/window_icon.hpp"
 
 namespace tarn {
 
-bool navigation_hook(const std::string&) { return true; }
+std::function<bool(const veld::NavigationRequest&)> make_navigation_hook(const veld::App& app,
+                                                                         const WindowConfig& window) {
+    auto scope = std::make_shared<const SiteScope>(site_scope(window));
+    return [weak_app = app.weak(), scope,
+            force = window.force_internal_navigation](const veld::NavigationRequest& request) {
+        auto target = parse_url(request.url);
+        if (!target) return true;
+        PageNavigation navigation{*target, std::nullopt, request.user_link, request.redirect, request.named_frame};
+        if (auto from = parse_url(request.from)) navigation.from = *from;
+        if (decide_navigation(navigation, *scope, force) == NavigationChoice::Load) return true;
+        // The page stays; the address goes where the page scripts send external links.
+        if (auto alive = weak_app.lock()) veld::ShellService::open(*alive, target->text);
+        return false;
+    };
+}
 
 bool is_about_blank(const std::string& url) {
     auto parsed = parse_url(url);

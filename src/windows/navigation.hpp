@@ -4,12 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "util/config.hpp"
 #include "veld/app.hpp"
 
 namespace tarn {
 
-// Every navigation is allowed: the page scripts route links before the engine sees them.
-bool navigation_hook(const std::string& url);
+// Navigations load in place, except a link the user followed to a foreign address that the page
+// scripts did not route (a handler of the page's own, an engine event they miss): that one goes to
+// the system browser and the window keeps its page.
+std::function<bool(const veld::NavigationRequest&)> make_navigation_hook(const veld::App& app,
+                                                                         const WindowConfig& window);
 
 // True for "about:blank", with or without query or fragment.
 bool is_about_blank(const std::string& url);

@@ -28,7 +28,8 @@ def test_window_appears_with_title_and_size_and_page_sees_config_first(tarn, ser
     assert top["native"] is True
     config = top["config"]
     assert list(config)[:3] == ["url", "hide_title_bar", "transparent_title_bar"]
-    assert len(config) == 30
+    # The thirty configuration keys, then the configured host's registrable domain (none for an address).
+    assert len(config) == 31 and config["registrable_domain"] == ""
     assert config["url"] == server.origin + "/"
     assert config["title"] == "Test Site"
     assert config["restore_last_url"] is True

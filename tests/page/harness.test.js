@@ -22,7 +22,8 @@ describeEngines('harness', (h) => {
     assert.deepEqual(await page.eval(() => window.firstPageScriptSaw), ['all:top', 'top:top']);
     const cfg = await page.eval(() => [Object.keys(tarnConfig).length, tarnConfig.zoom, tarnConfig.internal_url_regex,
       tarnConfig.title, tarnConfig.restore_last_url, tarnConfig.url, window.tarnNativeDownloads]);
-    assert.deepEqual(cfg, [30, 120, '^x', null, true, h.origin + '/', true]);
+    // The thirty configuration keys and the registrable domain the host adds.
+    assert.deepEqual(cfg, [31, 120, '^x', null, true, h.origin + '/', true]);
     const saw = await page.waitFor(() => window.frameSaw);
     assert.deepEqual(saw, { order: ['all:sub'], cfg: 'object' });
   });

@@ -10,7 +10,7 @@ const CALLED_BY_NAME = [
   'normalizePopupUrl', 'createInternalUrlMatcher', 'tarnFindRoutableAnchor', 'handleProtocolLinkClick',
   'isAuthLink', 'isAuthPopup', 'matchesAuthUrl', 'getDesktopPlatform', 'getUserLanguage', 'isChineseLanguage',
   'hasImmersiveHeader', 'tarnConfig', 'tarnNativeDownloads', 'tarnToast', '__TARN_INJECT_STYLE__', 'tarnFind',
-  '__TARN_FIND_SCRIPT__', '__tarnNotificationClick', 'Notification', 'getRootDomain', 'TARN_MULTI_PART_SUFFIXES',
+  '__TARN_FIND_SCRIPT__', '__tarnNotificationClick', 'Notification', 'getRootDomain',
   'triggerPasteAsPlainText', 'showDownloadError'
 ];
 // Former top-level helpers of the scripts, of every script that had them.

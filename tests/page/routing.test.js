@@ -25,27 +25,31 @@ describeEngines('routing functions', (h) => {
     assert.deepEqual(results, ['about:blank', 'about:blank', 'about:blank', null, '/a', ' https://x.test/ ', 0]);
   });
 
-  test('getRootDomain', async () => {
-    const page = await h.open({ html: '<p>x</p>', scripts: ROUTING });
+  test('getRootDomain gives the site\'s registrable domain to its hosts and every other host itself', async () => {
+    // What the host hands the page for https://www.example.co.uk/ (the Public Suffix List's answer).
+    const page = await h.open({
+      html: '<p>x</p>', scripts: ROUTING,
+      config: { url: 'https://www.example.co.uk/', registrable_domain: 'example.co.uk' }
+    });
     expectTable(await table(page, 'getRootDomain', [
-      ['a.b.example.com'], ['www.example.co.uk'], ['example.co.uk'], ['shop.example.com.au'],
-      ['user.github.io'], ['deep.user.github.io'], ['co.uk'], ['intranet'], ['192.168.10.20'],
-      ['WWW.Example.COM'], [''], [undefined], ['example.com.'], ['a.example.jp'], ['x.y.co.jp']
+      ['a.b.example.co.uk'], ['example.co.uk'], ['WWW.Example.CO.UK'], ['example.co.uk.'],
+      ['other.co.uk'], ['evil-example.co.uk'], ['example.co.uk.evil.test'], ['a.b.example.com'],
+      ['co.uk'], ['intranet'], ['192.168.10.20'], [''], [undefined]
     ]), [
-      [['a.b.example.com'], 'example.com'], [['www.example.co.uk'], 'example.co.uk'],
-      [['example.co.uk'], 'example.co.uk'], [['shop.example.com.au'], 'example.com.au'],
-      [['user.github.io'], 'user.github.io'], [['deep.user.github.io'], 'user.github.io'],
-      [['co.uk'], 'co.uk'], [['intranet'], 'intranet'], [['192.168.10.20'], '10.20'],
-      [['WWW.Example.COM'], 'example.com'], [[''], ''], [[null], ''],
-      [['example.com.'], 'example.com'], [['a.example.jp'], 'example.jp'], [['x.y.co.jp'], 'y.co.jp']
+      [['a.b.example.co.uk'], 'example.co.uk'], [['example.co.uk'], 'example.co.uk'],
+      [['WWW.Example.CO.UK'], 'example.co.uk'], [['example.co.uk.'], 'example.co.uk'],
+      [['other.co.uk'], 'other.co.uk'], [['evil-example.co.uk'], 'evil-example.co.uk'],
+      [['example.co.uk.evil.test'], 'example.co.uk.evil.test'], [['a.b.example.com'], 'a.b.example.com'],
+      [['co.uk'], 'co.uk'], [['intranet'], 'intranet'], [['192.168.10.20'], '192.168.10.20'],
+      [[''], ''], [[null], '']
     ]);
-    // The suffix list has 20 entries: all 17 country ones and 3 hosting ones keep three labels.
-    const kept = await page.eval(() => TARN_MULTI_PART_SUFFIXES.filter((s) => getRootDomain('a.b.' + s) === 'b.' + s).length);
-    assert.equal(kept, 20);
   });
 
   test('createInternalUrlMatcher without an expression compares hosts and root domains', async () => {
-    const page = await h.open({ html: '<p>x</p>', scripts: ROUTING });
+    const page = await h.open({
+      html: '<p>x</p>', scripts: ROUTING,
+      config: { url: 'https://app.example.com/', registrable_domain: 'example.com' }
+    });
     const base = 'https://app.example.com/home';
     const cases = [
       ['https://app.example.com/other', true],
@@ -69,8 +73,36 @@ describeEngines('routing functions', (h) => {
     assert.equal(noBase, false);
   });
 
+  test('sites under a shared public suffix are not internal to each other', async () => {
+    // [configured address, its registrable domain as the host computes it, [address, internal]...]
+    const sites = [
+      ['https://a.herokuapp.com/', 'a.herokuapp.com',
+        [['https://b.herokuapp.com/', false], ['https://x.a.herokuapp.com/', true], ['https://herokuapp.com/', false]]],
+      ['https://mine.pages.dev/', 'mine.pages.dev',
+        [['https://yours.pages.dev/', false], ['https://preview.mine.pages.dev/', true]]],
+      ['https://b.blogspot.com/', 'b.blogspot.com', [['https://c.blogspot.com/', false]]],
+      ['https://shop.example.com.mx/', 'example.com.mx',
+        [['https://other.com.mx/', false], ['https://www.example.com.mx/', true]]],
+      ['https://www.example.co.za/', 'example.co.za',
+        [['https://other.co.za/', false], ['https://pay.example.co.za/', true]]],
+      ['https://user.github.io/', 'user.github.io', [['https://other.github.io/', false]]],
+      ['http://127.0.0.1:8000/', '', [['http://127.0.0.2/', false], ['http://10.0.0.1/', false]]]
+    ];
+    for (const [url, domain, cases] of sites) {
+      const page = await h.open({ html: '<p>x</p>', scripts: ROUTING, config: { url, registrable_domain: domain } });
+      const results = await page.eval((list, base) => {
+        const isInternal = createInternalUrlMatcher('');
+        return list.map(([address]) => [address, isInternal(address, base)]);
+      }, cases, url);
+      assert.deepEqual(results, cases, url);
+    }
+  });
+
   test('createInternalUrlMatcher with an expression ignores the base; an invalid one falls back', async () => {
-    const page = await h.open({ html: '<p>x</p>', scripts: ROUTING });
+    const page = await h.open({
+      html: '<p>x</p>', scripts: ROUTING,
+      config: { url: 'https://example.com/', registrable_domain: 'example.com' }
+    });
     const results = await page.eval(() => {
       const anchored = createInternalUrlMatcher('^https://docs\\.example\\.com/');
       const anywhere = createInternalUrlMatcher('mailto:');

@@ -24,8 +24,26 @@ TEST(PageBootstrap, ConfigScriptIsCompactOrderedJsonWithFractionalDoubles) {
               R"("incognito":false,"restore_last_url":true,"password_autosave":false,"title":null,)"
               R"("enable_wasm":false,"enable_drag_drop":false,"new_window":false,"start_to_tray":false,)"
               R"("force_internal_navigation":false,"internal_url_regex":"","enable_find":false,"zoom":100,)"
-              R"("min_width":0.0,"min_height":0.0,"ignore_certificate_errors":false})"
+              R"("min_width":0.0,"min_height":0.0,"ignore_certificate_errors":false,)"
+              R"("registrable_domain":"example.test"})"
               "; window.tarnNativeDownloads = true;");
+}
+
+TEST(PageBootstrap, ConfigScriptCarriesTheRegistrableDomainOfTheConfiguredHost) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://shop.example.com.mx/app", "example.com.mx"},
+        {"https://a.herokuapp.com/", "a.herokuapp.com"},
+        {"https://www.example.co.za/", "example.co.za"},
+        {"http://127.0.0.1:8080/", ""},
+        {"http://localhost/", ""},
+        {"index.html", ""},  // a local page
+    };
+    for (const auto& [url, domain] : cases) {
+        auto window = shipped_window();
+        window.url = url;
+        std::string expected = std::string(R"("registrable_domain":")") + domain + "\"}";
+        EXPECT_NE(build_config_script(window).find(expected), std::string::npos) << url;
+    }
 }
 
 TEST(PageBootstrap, ConfigScriptEscapesTextAndKeepsNonIntegralNumbers) {

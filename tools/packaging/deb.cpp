@@ -50,17 +50,21 @@ bool has_control(std::string_view text) {
     });
 }
 
-std::string maintainer_for(const Package& package) {
+}  // namespace
+
+std::string maintainer_for(const std::string& fallback_name) {
     // The names Debian's own packaging tools read the packager from.
     const char* name = std::getenv("DEBFULLNAME");
     const char* email = std::getenv("DEBEMAIL");
     if (email && *email && !has_control(email) &&
         std::string_view(email).find_first_of("<>") == std::string_view::npos) {
-        std::string who = name && *name && !has_control(name) ? name : package.product_name;
+        std::string who = name && *name && !has_control(name) ? name : fallback_name;
         return who + " <" + email + ">";
     }
-    return package.product_name + " <nobody@localhost>";
+    return fallback_name + " <nobody@localhost>";
 }
+
+namespace {
 
 // The folder holding a staged package; removed with everything in it when done.
 struct StagingFolder {
@@ -205,37 +209,29 @@ std::string control_text(const ControlFields& fields) {
     return text;
 }
 
-veld::Result<fs::path> build_deb(const Package& package, const fs::path& out) {
-    auto name = debian_package_name(package.identifier);
-    if (!name) return veld::error(name.error());
-    auto version = debian_version(package.version);
-    if (!version) return veld::error(version.error());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(package.program.data());
-    auto elf = read_elf(std::span<const std::uint8_t>(bytes, package.program.size()));
-    if (!elf) return veld::error(elf.error());
-
-    ControlFields control;
-    control.package = *name;
-    control.version = *version;
-    control.architecture = elf->architecture;
-    control.maintainer = maintainer_for(package);
-    control.summary = package.product_name + " as a desktop application";
-    if (!package.start_url.empty() && !has_control(package.start_url)) {
-        control.description = "Opens " + package.start_url + " in a window of its own.";
+veld::Result<std::vector<std::string>> library_packages(const std::vector<std::string>& programs,
+                                                        std::string& architecture) {
+    std::set<std::string> needed;
+    for (const std::string& program : programs) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(program.data());
+        auto elf = read_elf(std::span<const std::uint8_t>(bytes, program.size()));
+        if (!elf) return veld::error(elf.error());
+        if (!architecture.empty() && architecture != elf->architecture) {
+            return veld::error("the programs are built for " + architecture + " and " + elf->architecture);
+        }
+        architecture = elf->architecture;
+        needed.insert(elf->needed.begin(), elf->needed.end());
     }
-    if (!elf->needed.empty()) {
-        std::vector<std::string> argv = {"dpkg-query", "-S"};
-        for (const auto& library : elf->needed) argv.push_back("*/" + library);
-        auto query = run_program(argv);
-        if (!query) return veld::error(query.error());
-        auto depends = providing_packages(query->out, elf->needed, elf->architecture);
-        if (!depends) return veld::error(depends.error());
-        control.depends = std::move(*depends);
-    }
-    // Programs, not libraries, so the program's links do not name them: the web engine's sandbox
-    // for the site's code (the program runs without it, saying so, where they are missing).
-    for (const char* program : {"bubblewrap", "xdg-dbus-proxy"}) control.depends.emplace_back(program);
+    if (needed.empty()) return std::vector<std::string>{};
+    const std::vector<std::string> libraries(needed.begin(), needed.end());
+    std::vector<std::string> argv = {"dpkg-query", "-S"};
+    for (const auto& library : libraries) argv.push_back("*/" + library);
+    auto query = run_program(argv);
+    if (!query) return veld::error(query.error());
+    return providing_packages(query->out, libraries, architecture);
+}
 
+veld::Result<fs::path> write_deb(ControlFields control, const std::vector<DebFile>& files, const fs::path& out) {
     std::error_code failure;
     fs::create_directories(out, failure);
     if (failure) return veld::error("cannot create " + out.string() + ": " + failure.message());
@@ -245,23 +241,10 @@ veld::Result<fs::path> build_deb(const Package& package, const fs::path& out) {
     staging.path = pattern;
     fs::permissions(staging.path, fs::perms(0755), failure);
 
-    const fs::path program = fs::path("/usr/bin") / package.file_name;
     std::uint64_t installed_bytes = 0;
-    auto stage = [&](const fs::path& inside, std::string_view content, unsigned mode) {
-        installed_bytes += content.size();
-        return stage_file(staging.path, inside, content, mode);
-    };
-    if (auto staged = stage(program.relative_path(), package.program, 0755); !staged)
-        return veld::error(staged.error());
-    const fs::path share = "usr/share";
-    if (auto staged =
-            stage(share / "applications" / entry_file_name(package), desktop_entry_text(package.entry(program)), 0644);
-        !staged) {
-        return veld::error(staged.error());
-    }
-    for (const auto& [size, png] : package.icons) {
-        const std::string_view content(reinterpret_cast<const char*>(png.data()), png.size());
-        if (auto staged = stage(share / icon_path(package, size), content, 0644); !staged) {
+    for (const DebFile& file : files) {
+        installed_bytes += file.content.size();
+        if (auto staged = stage_file(staging.path, file.path.relative_path(), file.content, file.mode); !staged) {
             return veld::error(staged.error());
         }
     }
@@ -274,7 +257,7 @@ veld::Result<fs::path> build_deb(const Package& package, const fs::path& out) {
         if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755), failure);
     }
 
-    const fs::path target = out / (*name + "_" + *version + "_" + elf->architecture + ".deb");
+    const fs::path target = out / (control.package + "_" + control.version + "_" + control.architecture + ".deb");
     const fs::path partial = out / ("." + target.filename().string() + ".partial");
     auto built =
         run_program({"dpkg-deb", "--root-owner-group", "-Zxz", "--build", staging.path.string(), partial.string()});
@@ -286,6 +269,38 @@ veld::Result<fs::path> build_deb(const Package& package, const fs::path& out) {
     fs::rename(partial, target, failure);
     if (failure) return veld::error("cannot write " + target.string() + ": " + failure.message());
     return target;
+}
+
+veld::Result<fs::path> build_deb(const Package& package, const fs::path& out) {
+    auto name = debian_package_name(package.identifier);
+    if (!name) return veld::error(name.error());
+    auto version = debian_version(package.version);
+    if (!version) return veld::error(version.error());
+
+    ControlFields control;
+    control.package = *name;
+    control.version = *version;
+    control.maintainer = maintainer_for(package.product_name);
+    control.summary = package.product_name + " as a desktop application";
+    if (!package.start_url.empty() && !has_control(package.start_url)) {
+        control.description = "Opens " + package.start_url + " in a window of its own.";
+    }
+    auto depends = library_packages({package.program}, control.architecture);
+    if (!depends) return veld::error(depends.error());
+    control.depends = std::move(*depends);
+    // Programs, not libraries, so the program's links do not name them: the web engine's sandbox
+    // for the site's code (the program runs without it, saying so, where they are missing).
+    for (const char* program : {"bubblewrap", "xdg-dbus-proxy"}) control.depends.emplace_back(program);
+
+    const fs::path program = fs::path("/usr/bin") / package.file_name;
+    std::vector<DebFile> files = {{program, package.program, 0755}};
+    const fs::path share = "/usr/share";
+    files.push_back(
+        {share / "applications" / entry_file_name(package), desktop_entry_text(package.entry(program)), 0644});
+    for (const auto& [size, png] : package.icons) {
+        files.push_back({share / icon_path(package, size), std::string(png.begin(), png.end()), 0644});
+    }
+    return write_deb(std::move(control), files, out);
 }
 
 }  // namespace tarn::packaging

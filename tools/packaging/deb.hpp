@@ -37,7 +37,26 @@ struct ControlFields {
 };
 std::string control_text(const ControlFields& fields);
 
-// Writes `<package>_<version>_<architecture>.deb` into `out`; answers its path.
+// The packages that provide the shared libraries the programs (ELF files) link; sets
+// `architecture` from them (all must agree with it when it is set).
+veld::Result<std::vector<std::string>> library_packages(const std::vector<std::string>& programs,
+                                                        std::string& architecture);
+
+// "NAME <EMAIL>" from DEBFULLNAME and DEBEMAIL, else `fallback_name` at nobody@localhost.
+std::string maintainer_for(const std::string& fallback_name);
+
+struct DebFile {
+    std::filesystem::path path;  // where it is installed ("/usr/bin/x")
+    std::string content;
+    unsigned mode = 0644;
+};
+
+// Writes `<package>_<version>_<architecture>.deb` of these files into `out` (the installed size
+// counted here); answers its path.
+veld::Result<std::filesystem::path> write_deb(ControlFields control, const std::vector<DebFile>& files,
+                                              const std::filesystem::path& out);
+
+// The package of a packaged site: the program in /usr/bin, its entry and icons under /usr/share.
 veld::Result<std::filesystem::path> build_deb(const Package& package, const std::filesystem::path& out);
 
 }  // namespace tarn::packaging

@@ -82,35 +82,40 @@ std::size_t source_for_size(const std::vector<int>& widths, int size) {
     return static_cast<std::size_t>(std::max_element(widths.begin(), widths.end()) - widths.begin());
 }
 
-veld::Result<std::map<int, std::vector<std::uint8_t>>> hicolor_icons(std::span<const std::uint8_t> icon) {
+veld::Result<std::vector<veld::Image>> icon_pictures(std::span<const std::uint8_t> icon) {
     std::vector<veld::Image> sources;
-    if (is_ico(icon)) {
-        auto entries = ico_entries(icon);
-        if (!entries) return veld::error(entries.error());
-        // Of pictures of one size, the one with the most colours; a PNG is never the poorer one.
-        std::vector<int> depths;
-        for (std::size_t i = 0; i < entries->size(); ++i) {
-            const IcoEntry& entry = (*entries)[i];
-            auto file = entry_file(entry);
-            auto image = veld::decode_image(file);
-            if (!image) return veld::error("picture " + std::to_string(i + 1) + " of the icon file: " + image.error());
-            const int depth = entry.png || entry.data.size() < 16 ? 32 : static_cast<int>(read_le(entry.data, 14, 2));
-            auto same = std::find_if(sources.begin(), sources.end(), [&](const veld::Image& source) {
-                return source.width == image->width && source.height == image->height;
-            });
-            if (same == sources.end()) {
-                sources.push_back(std::move(*image));
-                depths.push_back(depth);
-            } else if (depth > depths[static_cast<std::size_t>(same - sources.begin())]) {
-                depths[static_cast<std::size_t>(same - sources.begin())] = depth;
-                *same = std::move(*image);
-            }
-        }
-    } else {
-        auto image = veld::decode_image(icon);
-        if (!image) return veld::error("the icon: " + image.error());
+    if (!is_ico(icon)) {
+        auto image = veld::decode_image_drawn_at(icon, kIconSizes.back());
+        if (!image) return veld::error(image.error());
         sources.push_back(std::move(*image));
+        return sources;
     }
+    auto entries = ico_entries(icon);
+    if (!entries) return veld::error(entries.error());
+    // Of pictures of one size, the one with the most colours; a PNG is never the poorer one.
+    std::vector<int> depths;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const IcoEntry& entry = (*entries)[i];
+        auto file = entry_file(entry);
+        auto image = veld::decode_image(file);
+        if (!image) return veld::error("picture " + std::to_string(i + 1) + " of the icon file: " + image.error());
+        const int depth = entry.png || entry.data.size() < 16 ? 32 : static_cast<int>(read_le(entry.data, 14, 2));
+        auto same = std::find_if(sources.begin(), sources.end(), [&](const veld::Image& source) {
+            return source.width == image->width && source.height == image->height;
+        });
+        if (same == sources.end()) {
+            sources.push_back(std::move(*image));
+            depths.push_back(depth);
+        } else if (depth > depths[static_cast<std::size_t>(same - sources.begin())]) {
+            depths[static_cast<std::size_t>(same - sources.begin())] = depth;
+            *same = std::move(*image);
+        }
+    }
+    return sources;
+}
+
+veld::Result<std::map<int, std::vector<std::uint8_t>>> hicolor_from_pictures(const std::vector<veld::Image>& sources) {
+    if (sources.empty()) return veld::error("there is no picture to draw the icons from");
     std::vector<int> widths;
     for (const auto& source : sources) widths.push_back(std::max(source.width, source.height));
 
@@ -128,6 +133,33 @@ veld::Result<std::map<int, std::vector<std::uint8_t>>> hicolor_icons(std::span<c
         icons[size] = std::move(*png);
     }
     return icons;
+}
+
+veld::Result<std::map<int, std::vector<std::uint8_t>>> hicolor_icons(std::span<const std::uint8_t> icon) {
+    auto pictures = icon_pictures(icon);
+    if (!pictures) return veld::error(is_ico(icon) ? pictures.error() : "the icon: " + pictures.error());
+    return hicolor_from_pictures(*pictures);
+}
+
+std::vector<std::uint8_t> ico_from_pngs(const std::map<int, std::vector<std::uint8_t>>& pngs) {
+    std::vector<std::uint8_t> file;
+    write_le(file, 0, 2);
+    write_le(file, 1, 2);  // an icon, not a cursor
+    write_le(file, static_cast<std::uint32_t>(pngs.size()), 2);
+    std::uint32_t offset = static_cast<std::uint32_t>(kIcoHeader + kIcoDirectoryEntry * pngs.size());
+    for (const auto& [size, png] : pngs) {
+        file.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
+        file.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
+        file.push_back(0);  // no palette
+        file.push_back(0);
+        write_le(file, 1, 2);   // planes
+        write_le(file, 32, 2);  // bits per pixel
+        write_le(file, static_cast<std::uint32_t>(png.size()), 4);
+        write_le(file, offset, 4);
+        offset += static_cast<std::uint32_t>(png.size());
+    }
+    for (const auto& entry : pngs) file.insert(file.end(), entry.second.begin(), entry.second.end());
+    return file;
 }
 
 }  // namespace tarn::packaging

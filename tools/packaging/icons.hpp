@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "veld/image.hpp"
 #include "veld/result.hpp"
 
 namespace tarn::packaging {
@@ -34,7 +35,18 @@ std::vector<std::uint8_t> entry_file(const IcoEntry& entry);
 // nearest larger one, else the largest. Sources must not be empty.
 std::size_t source_for_size(const std::vector<int>& widths, int size);
 
-// The PNG file of every size in kIconSizes, from an ICO (its bitmap and PNG entries) or a PNG.
+// The pictures of an icon file: an ICO's (one per size, the one with most colours), or the one
+// picture of a PNG, JPEG, WebP or other raster file, or of an SVG drawn at the largest icon size.
+veld::Result<std::vector<veld::Image>> icon_pictures(std::span<const std::uint8_t> icon);
+
+// The PNG file of every size in kIconSizes, each drawn from the picture source_for_size picks.
+veld::Result<std::map<int, std::vector<std::uint8_t>>> hicolor_from_pictures(const std::vector<veld::Image>& sources);
+
+// The PNG file of every size in kIconSizes, from an icon file of any kind icon_pictures reads.
 veld::Result<std::map<int, std::vector<std::uint8_t>>> hicolor_icons(std::span<const std::uint8_t> icon);
+
+// An ICO file holding these PNG files (by size) as its pictures: the form the program's own icon
+// takes when the site's is not one it reads itself, and the form Windows wants for its resource.
+std::vector<std::uint8_t> ico_from_pngs(const std::map<int, std::vector<std::uint8_t>>& pngs);
 
 }  // namespace tarn::packaging

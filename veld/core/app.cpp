@@ -181,6 +181,14 @@ Result<void> Window::show_prompt(Prompt prompt, std::function<void(PromptAnswer)
         return window.show_prompt_impl(prompt, answered);
     });
 }
+Result<void> Window::show_site_bar(SiteBar bar, std::function<void()> pressed) const {
+    return window_change(impl_, [bar = std::move(bar), pressed = std::move(pressed)](WindowImpl& window) {
+        return window.show_site_bar_impl(bar, pressed);
+    });
+}
+Result<void> Window::hide_site_bar() const {
+    return window_change(impl_, [](WindowImpl& window) { return window.hide_site_bar_impl(); });
+}
 Result<void> Window::set_title(std::string title) const {
     return window_change(impl_,
                          [title = std::move(title)](WindowImpl& window) { return window.set_title_impl(title); });

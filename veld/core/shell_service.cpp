@@ -6,6 +6,7 @@
 
 #include "detail/default_handler.hpp"
 #include "scripts/scripts.hpp"
+#include "veld/log.hpp"
 #include "veld/services.hpp"
 #include "veld/url.hpp"
 
@@ -65,6 +66,19 @@ bool ShellService::handle_command(std::string_view command, Invoke& call) {
         }
     });
     return true;
+}
+
+void ShellService::open(const App& app, const std::string& address) {
+    auto checked = openable_address(address);
+    if (!checked) {
+        veld::log(checked.error());
+        return;
+    }
+    app.tasks().spawn([address = *checked] {
+        if (auto opened = detail::open_with_default_handler(address); !opened) {
+            veld::log("Failed to open " + address + ": " + opened.error());
+        }
+    });
 }
 
 std::vector<InitScript> OpenerService::init_scripts() const {

@@ -76,6 +76,11 @@ public:
     virtual Result<void> maximize_impl() = 0;
     virtual Result<void> set_decorations_impl(bool decorations) = 0;
     virtual Result<void> show_prompt_impl(const Prompt& prompt, std::function<void(PromptAnswer)> answered) = 0;
+    // Backends without a site bar say so; hiding one that was never shown does nothing.
+    virtual Result<void> show_site_bar_impl(const SiteBar&, std::function<void()>) {
+        return error("this window has no site bar");
+    }
+    virtual Result<void> hide_site_bar_impl() { return {}; }
 };
 
 class AppImpl {

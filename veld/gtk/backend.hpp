@@ -98,7 +98,9 @@ public:
     Result<void> maximize_impl() override;
     Result<void> set_decorations_impl(bool decorations) override;
     Result<void> show_prompt_impl(const Prompt& prompt,
-                                  std::function<void(PromptAnswer)> answered) override;  // prompt_bar.cpp
+                                  std::function<void(PromptAnswer)> answered) override;           // prompt_bar.cpp
+    Result<void> show_site_bar_impl(const SiteBar& bar, std::function<void()> pressed) override;  // site_bar.cpp
+    Result<void> hide_site_bar_impl() override;                                                   // site_bar.cpp
 
     // User-interface thread only.
     Result<void> build(WindowOptions options);
@@ -143,6 +145,7 @@ private:
     GtkWindow* window_ = nullptr;         // the window keeps itself alive until destroyed
     GtkBox* content_box_ = nullptr;       // owned by the window's widget tree
     GtkOverlay* view_overlay_ = nullptr;  // owned by the window's widget tree
+    GtkWidget* site_bar_ = nullptr;       // owned by the window's widget tree; none while hidden
     WindowOptions options_;
     bool show_when_ready_ = false;
     bool focus_when_mapped_ = false;  // asked for the focus while not on screen

@@ -2,6 +2,7 @@
 // large icons), so icons are taken apart here and each entry decoded on its own.
 #include "image_pixbuf.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace veld::gtk {
@@ -29,25 +30,42 @@ bool acceptable_size(int width, int height) {
            std::int64_t{width} * height <= kMaxPixels;
 }
 
+struct SizeRequest {
+    int scalable_side = 0;  // a scalable picture is drawn this large on its longer side; 0: as it says
+    bool too_large = false;
+};
+
 // Told the size before it allocates, the loader is asked for none at all when the size is too
-// large: a width and height of zero make every loader stop there.
-void refuse_large(GdkPixbufLoader* loader, int width, int height, gpointer too_large) {
+// large: a width and height of zero make every loader stop there. A scalable picture is asked for
+// the requested size instead of the one it names.
+void prepare_size(GdkPixbufLoader* loader, int width, int height, gpointer request_pointer) {
+    auto* request = static_cast<SizeRequest*>(request_pointer);
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    if (request->scalable_side > 0 && format && gdk_pixbuf_format_is_scalable(format) && width > 0 && height > 0) {
+        const double scale = static_cast<double>(request->scalable_side) / std::max(width, height);
+        width = std::max(1, static_cast<int>(width * scale + 0.5));
+        height = std::max(1, static_cast<int>(height * scale + 0.5));
+        if (acceptable_size(width, height)) {
+            gdk_pixbuf_loader_set_size(loader, width, height);
+            return;
+        }
+    }
     if (acceptable_size(width, height)) return;
-    *static_cast<bool*>(too_large) = true;
+    request->too_large = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
-Result<glib::Ref<GdkPixbuf>> load_with(std::span<const std::uint8_t> data, const char* type) {
+Result<glib::Ref<GdkPixbuf>> load_with(std::span<const std::uint8_t> data, const char* type, int scalable_side = 0) {
     glib::ErrorSlot failure;
     auto loader = glib::Ref<GdkPixbufLoader>::adopt(type ? gdk_pixbuf_loader_new_with_type(type, failure.out())
                                                          : gdk_pixbuf_loader_new());
     if (failure) return error(failure.message());
-    bool too_large = false;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(refuse_large), &too_large);
+    SizeRequest request{std::clamp(scalable_side, 0, kMaxSide)};
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(prepare_size), &request);
     bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), failure.out());
     // A failed write leaves its error in the slot; the loader is still closed, without asking again.
     bool closed = gdk_pixbuf_loader_close(loader.get(), written ? failure.out() : nullptr);
-    if (too_large) return error("the image is too large");
+    if (request.too_large) return error("the image is too large");
     if (failure) return error(failure.message());
     if (!written || !closed) return error("the image could not be decoded");
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
@@ -108,12 +126,14 @@ Result<glib::Ref<GdkPixbuf>> pixbuf_from_image(const Image& image) {
 
 namespace veld {
 
-Result<Image> decode_image(std::span<const std::uint8_t> data) {
+namespace {
+
+Result<Image> decode(std::span<const std::uint8_t> data, int scalable_side) {
     Result<glib::Ref<GdkPixbuf>> pixbuf = error("no image data");
     if (data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0) {
         pixbuf = gtk::load_icon(data);
     } else if (!data.empty()) {
-        pixbuf = gtk::load_with(data, nullptr);
+        pixbuf = gtk::load_with(data, nullptr, scalable_side);
     }
     if (!pixbuf) return error(pixbuf.error());
     auto rgba = glib::Ref<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf->get(), FALSE, 0, 0, 0));
@@ -129,5 +149,11 @@ Result<Image> decode_image(std::span<const std::uint8_t> data) {
     }
     return image;
 }
+
+}  // namespace
+
+Result<Image> decode_image(std::span<const std::uint8_t> data) { return decode(data, 0); }
+
+Result<Image> decode_image_drawn_at(std::span<const std::uint8_t> data, int side) { return decode(data, side); }
 
 }  // namespace veld

@@ -295,6 +295,7 @@ void GtkWindowImpl::on_destroyed() {
     connections_.clear();
     link_status_.reset();
     permission_requests_.reset();  // what nobody answered is denied
+    site_bar_ = nullptr;           // went with the window's widgets
     webview_->detach();
     window_ = nullptr;
     content_box_ = nullptr;
@@ -318,15 +319,25 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     (void)detail::guarded("The page-load handler", [&] { hook(WebView(self->webview_), load); });
 }
 
-gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                         gpointer data) {
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->options_.on_navigation) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* current = webkit_web_view_get_uri(view);
+    NavigationRequest request{uri ? uri : "", current ? current : ""};
+    // A script's click() on a link is a link navigation too, but without the user's gesture.
+    request.user_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                        webkit_navigation_action_is_user_gesture(action);
+    request.redirect = webkit_navigation_action_is_redirect(action);
+    if (const char* target = webkit_navigation_action_get_frame_name(action)) {
+        std::string_view name(target);
+        request.named_frame = !name.empty() && name != "_self" && name != "_top" && name != "_parent";
+    }
     bool allowed = true;  // a failing handler leaves the decision to the engine
-    (void)detail::guarded("The navigation handler", [&] { allowed = self->options_.on_navigation(uri ? uri : ""); });
+    (void)detail::guarded("The navigation handler", [&] { allowed = self->options_.on_navigation(request); });
     if (allowed) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;

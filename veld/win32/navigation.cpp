@@ -8,7 +8,7 @@ bool navigation_allowed(Win32WindowImpl& window, const std::string& url) {
     const auto& hook = window.options().on_navigation;
     if (!hook) return true;
     bool allowed = true;  // a failing handler leaves the decision to the engine
-    (void)detail::guarded("The navigation handler", [&] { allowed = hook(url); });
+    (void)detail::guarded("The navigation handler", [&] { allowed = hook(NavigationRequest{url}); });
     return allowed;
 }
 

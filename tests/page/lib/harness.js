@@ -22,7 +22,8 @@ const SCRIPT_ORDER = [
   { file: 'theme_refresh.js', allFrames: false }
 ];
 
-// The thirty window configuration keys in their order, with this build's values.
+// The thirty window configuration keys in their order, with this build's values, and the
+// configured host's registrable domain the host adds (none for the default 127.0.0.1).
 const CONFIG_DEFAULTS = [
   ['url', ''], ['hide_title_bar', false], ['transparent_title_bar', false],
   ['hide_window_decorations', false], ['fullscreen', false], ['maximize', false],
@@ -33,7 +34,7 @@ const CONFIG_DEFAULTS = [
   ['enable_wasm', false], ['enable_drag_drop', false], ['new_window', false],
   ['start_to_tray', false], ['force_internal_navigation', false], ['internal_url_regex', ''],
   ['enable_find', false], ['zoom', 100], ['min_width', 0], ['min_height', 0],
-  ['ignore_certificate_errors', false]
+  ['ignore_certificate_errors', false], ['registrable_domain', '']
 ];
 const FLOAT_KEYS = new Set(['width', 'height', 'min_width', 'min_height']);
 

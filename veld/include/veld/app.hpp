@@ -170,6 +170,25 @@ struct NewWindowRequest {
     WebView opener;
 };
 
+// A navigation of a web view's page, as the engine describes it before it starts.
+struct NavigationRequest {
+    std::string url;
+    // The address of the page it leaves; empty when the view shows none yet.
+    std::string from;
+    // The user followed a link: clicked it or pressed a key on it. Not a script, a form, a reload.
+    bool user_link = false;
+    // A server's answer to an earlier request sent the load here.
+    bool redirect = false;
+    // The link names a frame of the page (a target other than "_self", "_top" or "_parent").
+    bool named_frame = false;
+};
+
+// A bar the window shows above its page: a line of text and one button.
+struct SiteBar {
+    std::string message;
+    std::string button_label;  // with its keyboard access key marked as in `Prompt`
+};
+
 // A permission the engine asks for on behalf of a page.
 struct PermissionRequest {
     PermissionKind kind;
@@ -208,8 +227,9 @@ struct WindowOptions {
     std::filesystem::path cache_directory;
     std::optional<WebView> related_to;  // pop-ups: the opener
 
-    // Navigation of the top-level document: true allows it.
-    std::function<bool(const std::string& url)> on_navigation;
+    // A navigation of the page: true lets it go on. Backends that cannot tell how a navigation
+    // started report every one without `user_link` or `redirect`.
+    std::function<bool(const NavigationRequest&)> on_navigation;
     // A page asked for a new window: answer with a window built for it, or nothing to refuse.
     std::function<std::optional<Window>(const NewWindowRequest&)> on_new_window;
     // The page's renderer ended: the view shows nothing until something is loaded again.
@@ -261,6 +281,10 @@ public:
     // Asks the user in the window's own bar above the page; `answered` runs once, on the
     // user-interface thread, unless the prompt could not be shown.
     Result<void> show_prompt(Prompt prompt, std::function<void(PromptAnswer)> answered) const;
+    // The window's one site bar, shown or changed in place; `pressed` runs on the user-interface
+    // thread each time its button is pressed. Hidden with `hide_site_bar`, or when the window goes.
+    Result<void> show_site_bar(SiteBar bar, std::function<void()> pressed) const;
+    Result<void> hide_site_bar() const;
 
     WeakWindow weak() const;
     const std::shared_ptr<detail::WindowImpl>& impl() const { return impl_; }

@@ -54,6 +54,9 @@ public:
     std::string_view name() const override { return "shell"; }
     std::vector<InitScript> init_scripts() const override;
     bool handle_command(std::string_view command, Invoke& call) override;
+    // The same for the program's own use: the address goes to the system's handler off the
+    // user-interface thread, under the command's checks; a refusal or a failure is logged. Any thread.
+    static void open(const App& app, const std::string& address);
 };
 
 // A button of a notification, where the desktop shows them: `run` on the user-interface thread when
