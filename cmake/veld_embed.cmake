@@ -21,33 +21,46 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit.\n#include <string_view>\nnamespace veld::scripts {\nnamespace {\n${body}}  // namespace\nstd::string_view find(std::string_view name) {\n${cases}    return {};\n}\n}  // namespace veld::scripts\n")
   elseif(MODE STREQUAL "module")
     # A stripped copy keeps the program small; its digest in the source makes the compiler pick
-    # up a rebuilt module.
-    if(STRIP)
-      execute_process(COMMAND ${STRIP} --strip-unneeded -o ${STRIPPED} ${MODULE} RESULT_VARIABLE failed)
-      if(failed)
+    # up a rebuilt module. A module stripped already is its own copy (STRIPPED the same file).
+    # FUNCTION, SYMBOL and SECTION name what the generated source defines and where the bytes go.
+    if(NOT STRIPPED STREQUAL MODULE)
+      if(STRIP)
+        execute_process(COMMAND ${STRIP} --strip-unneeded -o ${STRIPPED} ${MODULE} RESULT_VARIABLE failed)
+        if(failed)
+          file(COPY_FILE ${MODULE} ${STRIPPED})
+        endif()
+      else()
         file(COPY_FILE ${MODULE} ${STRIPPED})
       endif()
-    else()
-      file(COPY_FILE ${MODULE} ${STRIPPED})
     endif()
+    if(NOT FUNCTION)
+      set(FUNCTION veld::gtk::embedded_web_extension)
+      set(SYMBOL veld_web_extension)
+      set(SECTION .rodata)
+      set(ALIGN 16)
+    endif()
+    string(REGEX MATCH "^(.*)::([^:]+)$" _ "${FUNCTION}")
+    set(function_namespace ${CMAKE_MATCH_1})
+    set(function_name ${CMAKE_MATCH_2})
     file(SHA256 ${STRIPPED} digest)
     file(WRITE ${OUTPUT}.tmp "// Generated at build time; do not edit. Module digest: ${digest}
+#include <cstddef>
 #include <span>
-__asm__(\".section .rodata\\n\"
-        \".balign 16\\n\"
-        \".globl veld_web_extension_start\\n.hidden veld_web_extension_start\\n\"
-        \".globl veld_web_extension_end\\n.hidden veld_web_extension_end\\n\"
-        \"veld_web_extension_start:\\n\"
+__asm__(\".section ${SECTION}\\n\"
+        \".balign ${ALIGN}\\n\"
+        \".globl ${SYMBOL}_start\\n.hidden ${SYMBOL}_start\\n\"
+        \".globl ${SYMBOL}_end\\n.hidden ${SYMBOL}_end\\n\"
+        \"${SYMBOL}_start:\\n\"
         \".incbin \\\"${STRIPPED}\\\"\\n\"
-        \"veld_web_extension_end:\\n\"
+        \"${SYMBOL}_end:\\n\"
         \".previous\\n\");
-extern \"C\" const unsigned char veld_web_extension_start[];
-extern \"C\" const unsigned char veld_web_extension_end[];
-namespace veld::gtk {
-std::span<const unsigned char> embedded_web_extension() {
-    return {veld_web_extension_start, static_cast<std::size_t>(veld_web_extension_end - veld_web_extension_start)};
+extern \"C\" const unsigned char ${SYMBOL}_start[];
+extern \"C\" const unsigned char ${SYMBOL}_end[];
+namespace ${function_namespace} {
+std::span<const unsigned char> ${function_name}() {
+    return {${SYMBOL}_start, static_cast<std::size_t>(${SYMBOL}_end - ${SYMBOL}_start)};
 }
-}  // namespace veld::gtk
+}  // namespace ${function_namespace}
 ")
   endif()
   file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

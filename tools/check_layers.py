@@ -16,6 +16,13 @@ ROOT = Path(__file__).resolve().parent.parent
 # The program's layers, top first: each may include itself and those after it.
 PROGRAM_LAYERS = ["program", "commands", "windows", "util"]
 
+# The launcher (src/main.cpp, src/launcher) runs before the engine half is loaded and links none of
+# it: of the program's layers it sees the pure one only. The engine half's entry alone, which is
+# built into the engine half, reaches the program.
+LAUNCHER_SOURCES = ("src/main.cpp", "src/launcher/")
+ENGINE_ENTRY = "src/launcher/engine_entry.cpp"
+LAUNCHER_LAYERS = ["util"]
+
 # Headers that tie code to one platform's toolkit or engine.
 PLATFORM_HEADER = re.compile(r"^(glib|gio|gdk|gtk|webkit|webkit2|jsc|X11|libsoup|curl)[/.-]")
 
@@ -59,6 +66,10 @@ def problems_of(path):
                 head = target.split("/")[0]
                 if head in PROGRAM_LAYERS and head not in allowed:
                     found.append(f"{where}: the {layer} layer includes the {head} layer above it")
+        if relative.startswith(LAUNCHER_SOURCES) and relative != ENGINE_ENTRY:
+            head = target.split("/")[0]
+            if head in PROGRAM_LAYERS and head not in LAUNCHER_LAYERS:
+                found.append(f"{where}: the launcher includes the {head} layer, which only the engine half links")
         if parts[0] in ("src", "tools") or relative.startswith(("veld/include/", "veld/core/")):
             if bracket == "<" and PLATFORM_HEADER.match(target) and not (
                     relative == "src/commands/download_http.cpp" and target.startswith("curl/")):

@@ -1,7 +1,6 @@
 #include "program/startup.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "commands/commands.hpp"
 #include "program/activation_shortcut.hpp"
@@ -10,8 +9,6 @@
 #include "program/shell_context.hpp"
 #include "program/tray.hpp"
 #include "util/app_state.hpp"
-#include "util/config.hpp"
-#include "util/payload.hpp"
 #include "util/window_labels.hpp"
 #include "veld/services.hpp"
 #include "veld/single_instance.hpp"
@@ -23,11 +20,6 @@
 
 namespace tarn {
 namespace {
-
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(101);
-}
 
 // Values taken once at start and captured by the hooks that need them.
 struct StartValues {
@@ -80,34 +72,12 @@ veld::Result<void> setup_step(const veld::App& app, const TarnConfig& config, co
 
 }  // namespace
 
-int run_application() {
-    auto payload = embedded_payload();
-    if (!payload) stop("Failed to parse tarn config: " + payload.error());
-    const std::string* config_text = payload->find(kPayloadTarnConfig);
-    if (!config_text) stop("Failed to parse tarn config: the program carries no configuration");
-    auto config = read_tarn_config(*config_text);
-    if (!config) stop("Failed to parse tarn config: " + config.error());
-    const std::string* identity_text = payload->find(kPayloadIdentity);
-    if (!identity_text) stop("Failed to parse veld config: the program carries no identity");
-    auto identity = veld::read_identity(*identity_text);
-    if (!identity) stop("Failed to parse veld config: " + identity.error());
-
-    StartValues values = take_start_values(*config);
-    // A later launch hands itself to the running instance before the display and the engine start.
-    std::shared_ptr<veld::HeldInstance> held_instance;
-    if (values.single_instance) {
-        auto claimed = veld::claim_single_instance(identity->identifier);
-        if (!claimed) {
-            std::fprintf(stderr, "[Tarn] Fatal error while building Veld application: %s\n", claimed.error().c_str());
-            return 1;
-        }
-        if (!*claimed) return 0;
-        held_instance = std::move(*claimed);
-    }
-
-    veld::Context context = construct_context_on_thread(*identity, *payload);
-    context.require_web_sandbox = config->require_sandbox;
-    context.gl_compositing_in_software = config->compositing_without_gpu;
+int run_application(Payload payload, TarnConfig config, veld::Identity identity,
+                    std::shared_ptr<veld::HeldInstance> held_instance) {
+    StartValues values = take_start_values(config);
+    veld::Context context = construct_context_on_thread(identity, payload);
+    context.require_web_sandbox = config.require_sandbox;
+    context.gl_compositing_in_software = config.compositing_without_gpu;
     veld::Builder builder(std::move(context));
 
     auto visibility = std::make_shared<Visibility>();
@@ -135,7 +105,7 @@ int run_application() {
         follow_page_for_site_bar(webview, event, site_pages);
     });
     builder.invoke_handler(dispatch_command);
-    builder.setup([config = *config, values, visibility](const veld::App& app) {
+    builder.setup([config = std::move(config), values, visibility](const veld::App& app) {
         return setup_step(app, config, values, visibility);
     });
     builder.on_window_event(

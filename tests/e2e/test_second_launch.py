@@ -1,5 +1,6 @@
 """A second launch of the program: handed to the running instance once, within a time limit, before
-the second process sets up a display; the running instance hears only its own user's launches."""
+the second process loads the engine or sets up a display; the running instance hears only its own
+user's launches."""
 import fcntl
 import json
 import os
@@ -15,6 +16,9 @@ import pytest
 from tarn import DEFAULT_IDENTITY, site_config, wait_until
 
 NOT_ANSWERED = "did not answer; this launch ends."
+# The engine's and the toolkit's libraries, which only the running instance needs.
+ENGINE_LIBRARIES = ("libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libglib-2", "libgio-2",
+                    "libgobject-2", "libX11")
 # The hand-over gives up within 5 s; the rest is the process starting and ending.
 LAUNCH_LIMIT = 10
 
@@ -56,6 +60,49 @@ def test_a_second_launch_opens_exactly_one_window_and_ends_at_once(tarn, server)
     assert result.returncode == 0 and took < LAUNCH_LIMIT, (took, result.stderr)
     assert NOT_ANSWERED not in result.stderr
     assert settled_window_count(tarn, "Twice", 2) == 2
+
+
+def engine_libraries_in(text):
+    return sorted({name for name in ENGINE_LIBRARIES if name in text})
+
+
+def test_a_handed_over_launch_never_loads_the_engines_libraries(tarn, server):
+    """The program file links none of them, and the loader's own record of a second launch shows
+    that it loaded none of them either; the running instance did, from the module it carries."""
+    linked = subprocess.run(["ldd", str(tarn.pack(site_config(plain_site(server), title="Light")))],
+                            capture_output=True, text=True, check=True).stdout
+    assert "libc.so" in linked and engine_libraries_in(linked) == [], linked
+    tarn.start()
+    tarn.wait_for_window("Light")
+    running = Path(f"/proc/{tarn.process.pid}/maps").read_text()
+    assert {"libgtk-3", "libwebkit2gtk"} <= set(engine_libraries_in(running))
+    result, took = timed_launch(tarn, {"LD_DEBUG": "files"})
+    assert result.returncode == 0 and took < LAUNCH_LIMIT, (took, result.stderr[-2000:])
+    assert NOT_ANSWERED not in result.stderr
+    loaded = [line for line in result.stderr.splitlines() if "file=" in line]
+    assert any("libstdc++" in line for line in loaded), result.stderr[-2000:]
+    assert engine_libraries_in("\n".join(loaded)) == [], loaded
+
+
+def test_with_multi_instance_every_launch_runs_an_instance_of_its_own(tarn, server):
+    """No claim is made: a second launch loads the engine and shows a window of its own."""
+    config = site_config(plain_site(server), title="Many")
+    config["multi_instance"] = True
+    tarn.pack(config)
+    tarn.start()
+    tarn.wait_for_window("Many")
+    log_folder = tarn.root / "other"
+    log_folder.mkdir()
+    with open(log_folder / "stderr.log", "wb") as log:
+        other = subprocess.Popen([str(tarn.binary)], env=tarn.env(), stdout=log, stderr=log, cwd=str(tarn.root))
+    try:
+        wait_until(lambda: tarn.xdotool("search", "--onlyvisible", "--pid", str(other.pid), "--name", "^Many$").stdout,
+                   timeout=30, message="the second instance's window")
+        assert tarn.process.poll() is None and other.poll() is None
+        assert not any(path.exists() for path in instance_paths(tarn))
+    finally:
+        other.terminate()
+        other.wait(10)
 
 
 def test_a_launch_with_arguments_that_are_not_text_is_still_handed_over(tarn, server):

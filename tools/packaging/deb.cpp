@@ -83,9 +83,7 @@ veld::Result<void> stage_file(const fs::path& root, const fs::path& inside, std:
     return write_file_atomically(path, content, mode);
 }
 
-}  // namespace
-
-veld::Result<ElfFacts> read_elf(std::span<const std::uint8_t> program) {
+veld::Result<ElfFacts> read_elf_headers(std::span<const std::uint8_t> program) {
     if (program.size() < 64 || program[0] != 0x7f || program[1] != 'E' || program[2] != 'L' || program[3] != 'F') {
         return veld::error("the program is not an ELF file");
     }
@@ -147,6 +145,54 @@ veld::Result<ElfFacts> read_elf(std::span<const std::uint8_t> program) {
             text += static_cast<char>(program[at]);
         }
         facts.needed.push_back(text);
+    }
+    return facts;
+}
+
+// The bytes of the section `name`, where the program has one that lies inside it.
+std::optional<std::span<const std::uint8_t>> section_named(std::span<const std::uint8_t> program,
+                                                           std::string_view name) {
+    const std::uint64_t table = read_le(program, 40, 8);
+    const std::uint64_t entry_size = read_le(program, 58, 2);
+    const std::uint64_t count = read_le(program, 60, 2);
+    const std::uint64_t names_index = read_le(program, 62, 2);
+    if (entry_size < 64 || table > program.size() || count > (program.size() - table) / entry_size ||
+        names_index >= count) {
+        return std::nullopt;
+    }
+    auto field = [&](std::uint64_t index, std::uint64_t at, int size) {
+        return read_le(program, table + index * entry_size + at, size);
+    };
+    const std::uint64_t names = field(names_index, 24, 8);
+    const std::uint64_t names_size = field(names_index, 32, 8);
+    if (names > program.size() || names_size > program.size() - names) return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = field(i, 0, 4);
+        if (at >= names_size || names_size - at <= name.size()) continue;
+        const auto* text = reinterpret_cast<const char*>(program.data() + names + at);
+        if (std::string_view(text, name.size()) != name || text[name.size()] != '\0') continue;
+        const std::uint64_t offset = field(i, 24, 8), size = field(i, 32, 8);
+        if (offset > program.size() || size > program.size() - offset) return std::nullopt;
+        return program.subspan(offset, size);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+veld::Result<ElfFacts> read_elf(std::span<const std::uint8_t> program) {
+    auto facts = read_elf_headers(program);
+    if (!facts) return facts;
+    // The engine half of a Tarn program is a shared object it carries and loads at run time (the
+    // section .tarn_engine): the libraries that part links, the program needs as well.
+    if (auto engine = section_named(program, ".tarn_engine")) {
+        auto carried = read_elf_headers(*engine);
+        if (!carried) return veld::error("the program's engine part: " + carried.error());
+        for (auto& library : carried->needed) {
+            if (std::find(facts->needed.begin(), facts->needed.end(), library) == facts->needed.end()) {
+                facts->needed.push_back(std::move(library));
+            }
+        }
     }
     return facts;
 }

@@ -1,8 +1,8 @@
 // Claiming the running instance and handing a later launch over to it. This runs before the
-// display and the engine are set up, so it uses plain sockets only, and every step of the hand-over
-// is bounded: the launch is either delivered once or given up within the time limit.
+// display and the engine are set up, in the program's launcher, which links neither GTK nor GLib:
+// so plain sockets and the C library only. Every step of the hand-over is bounded: the launch is
+// either delivered once or given up within the time limit.
 #include <fcntl.h>
-#include <glib.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -16,10 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "detail/launch_message.hpp"
+#include "detail/platform.hpp"
 #include "single_instance.hpp"
-#include "veld/app.hpp"
 #include "veld/log.hpp"
 
 namespace veld {
@@ -61,10 +62,34 @@ std::vector<std::string> own_arguments() {
 }
 
 std::string current_directory() {
-    char* dir = g_get_current_dir();
-    std::string text = dir ? dir : "";
-    g_free(dir);
-    return text;
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return "";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+std::string environment_folder(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : "";
+}
+
+// Where the lock and the socket live: the user's runtime folder, or where there is none the cache
+// folder, as the desktop's other programs fall back (so every version of the program agrees).
+std::string runtime_folder() {
+    if (auto runtime = environment_folder("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime;
+    if (auto cache = environment_folder("XDG_CACHE_HOME"); !cache.empty()) return cache;
+    auto home = platform::home_folder();
+    return home ? (*home / ".cache").string() : "/tmp";
+}
+
+// Each missing folder of `path` made for this user alone.
+void make_folders(const std::string& path) {
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        mkdir(path.substr(0, at).c_str(), 0700);
+    }
+    mkdir(path.c_str(), 0700);
 }
 
 int remaining_ms(Clock::time_point deadline) {
@@ -150,8 +175,8 @@ std::string launch_message() {
 }  // namespace
 
 Result<std::shared_ptr<HeldInstance>> claim_single_instance(const std::string& identifier) {
-    std::string folder = g_get_user_runtime_dir();
-    g_mkdir_with_parents(folder.c_str(), 0700);
+    std::string folder = runtime_folder();
+    make_folders(folder);
     std::string base = folder + "/veld-" + identifier;
     auto held = std::make_shared<HeldInstance>();
     held->socket_path = base + ".sock";
