@@ -90,7 +90,19 @@ Result<void> Win32WebViewImpl::navigate_impl(const std::string& url) {
         pending_url_ = url;
         return {};
     }
-    return checked(engine_.core->Navigate(wide(url).c_str()), "the engine refused the address");
+    own_navigation_ = url;
+    auto asked = checked(engine_.core->Navigate(wide(url).c_str()), "the engine refused the address");
+    if (!asked) own_navigation_.reset();
+    return asked;
+}
+
+bool Win32WebViewImpl::take_own_navigation(const std::string& url) {
+    auto own = std::exchange(own_navigation_, std::nullopt);
+    if (!own) return false;
+    // The engine reports the address as it parsed it.
+    auto asked = Url::parse(*own);
+    auto started = Url::parse(url);
+    return asked && started ? asked->text == started->text : *own == url;
 }
 
 Result<void> Win32WebViewImpl::reload_impl() {
@@ -246,13 +258,14 @@ void Win32WindowImpl::connect_engine_events(ICoreWebView2* core) {
     subscribe(core->add_NavigationStarting(
                   callback<ICoreWebView2NavigationStartingEventHandler>(
                       IID_ICoreWebView2NavigationStartingEventHandler,
-                      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                      [weak](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
                           auto self = weak.lock();
                           if (!self || !args) return S_OK;
                           CoText uri;
                           args->get_Uri(uri.put());
                           const std::string url = narrow(uri.get());
-                          if (!navigation_allowed(*self, url)) {
+                          // The view still names the page being left until the new one commits.
+                          if (!navigation_allowed(*self, args, url, source_of(sender))) {
                               args->put_Cancel(TRUE);
                               return S_OK;
                           }
