@@ -426,14 +426,21 @@ TEST(Win32Backend, AnotherSitesPageShowsTheSiteBarWhoseButtonLeadsBack) {
         }
     }
     EXPECT_EQ(controller.bounds.top, 2 * bar);
-    // Answered, the question goes and the bar moves up.
-    for (const auto& [label, place] : buttons) {
-        if (label != back) {
-            SendMessageW(FindWindowExW(hwnd, nullptr, L"BUTTON", label.c_str()), BM_CLICK, 0, 0);
-            break;
-        }
-    }
+    // Answered from the keyboard while the page has it (Alt and a button's access key; another key
+    // stays the page's), the question goes and the bar moves up.
+    auto press = [&](UINT key) {
+        auto pressed =
+            Ref<FakeAcceleratorKey>::adopt(new FakeAcceleratorKey(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, key));
+        controller.AcceleratorKeyPressed.raise(
+            static_cast<ICoreWebView2Controller*>(&controller),
+            static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(pressed.get()));
+        return pressed->handled;
+    };
+    EXPECT_FALSE(press('Q'));
+    ASSERT_EQ(buttons.count(L"&Deny"), 1u);
+    EXPECT_TRUE(press('D'));
     ASSERT_TRUE(program.settle([&] { return request->deferral && request->deferral->completed; }));
+    EXPECT_EQ(request->state, COREWEBVIEW2_PERMISSION_STATE_DENY);
     EXPECT_EQ(buttons_of(hwnd).size(), 1u);
     EXPECT_EQ(controller.bounds.top, bar);
 

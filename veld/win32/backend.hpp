@@ -260,6 +260,9 @@ HWND make_bar_text(HWND parent, const std::string& text, DWORD style = 0);
 HWND make_bar_button(HWND parent, const std::string& label, WORD command);
 int bar_height(HWND window);
 void layout_bar_row(HWND window, int top, HWND text, std::initializer_list<HWND> buttons);
+// Alt and `key` pressed: the bar button of `window` whose access key it is gets the command a click
+// sends. True when there was one.
+bool press_access_key(HWND window, UINT key);
 // A button of the prompt bar or of the site bar was pressed: true when `command` was theirs.
 bool handle_prompt_command(Win32WindowImpl& window, WORD command);
 bool handle_site_bar_command(Win32WindowImpl& window, WORD command);

@@ -192,6 +192,26 @@ void Win32WindowImpl::engine_ready(EngineView engine) {
         }
     }
     connect_engine_events(core);
+    // The bars' access keys: the keyboard is the page's, and the engine hands on Alt with a key.
+    EventRegistrationToken keys{};
+    engine.controller->add_AcceleratorKeyPressed(
+        callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+            [weak = weak_from_this()](ICoreWebView2Controller*,
+                                      ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                auto self = weak.lock();
+                COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+                UINT key = 0;
+                if (!self || !self->hwnd_ || !args || (!self->prompt_ && !self->site_bar_) ||
+                    FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN ||
+                    FAILED(args->get_VirtualKey(&key))) {
+                    return S_OK;
+                }
+                if (press_access_key(self->hwnd_, key)) args->put_Handled(TRUE);
+                return S_OK;
+            })
+            .get(),
+        &keys);
 
     // The page bridge first, then the program's scripts, then the services': each added once the
     // one before is in place, and the first page loaded only once all of them are.

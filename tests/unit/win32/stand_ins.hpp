@@ -234,6 +234,11 @@ public:
         closed = true;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+        return AcceleratorKeyPressed.add(handler, token);
+    }
+    Subscribers<ICoreWebView2AcceleratorKeyPressedEventHandler> AcceleratorKeyPressed;
     Ref<FakeWebView> view;
     RECT bounds{};  // where the page was last put in the window
     double zoom = 1.0;
@@ -305,6 +310,22 @@ public:
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
         return give(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, out);
     }
+};
+
+// A key the engine hands on while the page has the keyboard.
+class FakeAcceleratorKey final : public StandIn<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    FakeAcceleratorKey(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
+        : StandIn({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), kind(kind), key(key) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override { return give(kind, out); }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override { return give(key, out); }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value != FALSE;
+        return S_OK;
+    }
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key;
+    bool handled = false;
 };
 
 class FakeNewWindowRequest final : public StandIn<ICoreWebView2NewWindowRequestedEventArgs> {
