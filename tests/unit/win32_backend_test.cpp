@@ -1,9 +1,10 @@
 // The Windows backend driven through the program's own window build, on stand-in engine objects
 // (the engine itself does not run here): the scripts a document gets and their order, the page
 // bridge's sender check, navigation and new-window answers, the engine's downloads, permission
-// requests and the shell's own pages. Run under Wine, with real windows of Wine's own.
+// requests, the shell's own pages and the site bar. Run under Wine, with real windows of Wine's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -18,6 +19,7 @@
 #include "win32/program.hpp"
 #include "win32/stand_ins.hpp"
 #include "windows/build.hpp"
+#include "windows/site_bar.hpp"
 
 namespace veld::win32::testing {
 namespace {
@@ -25,6 +27,69 @@ namespace {
 std::string narrow_text(const std::wstring& text) { return utf8_from_path(std::filesystem::path(text)); }
 
 Json reply_of(const std::wstring& posted) { return Json::parse(narrow_text(posted)); }
+
+// The prefix's handler of https addresses, for one test: in place of the browser, a command that
+// writes the address it is handed to the file `record_to` names. What the program hands the shell
+// arrives there. One file per address: the command's writes do not share a file.
+class RecordedHttpsOpens {
+public:
+    RecordedHttpsOpens() {
+        wchar_t before[2048];
+        DWORD size = sizeof before;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, kCommandKey, nullptr, RRF_RT_REG_SZ, nullptr, before, &size) ==
+            ERROR_SUCCESS) {
+            previous_ = before;
+        }
+    }
+    ~RecordedHttpsOpens() {
+        if (previous_) {
+            set(*previous_);
+        } else {
+            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kCommandKey, nullptr);
+        }
+    }
+    bool record_to(const std::filesystem::path& file) {
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        return set(std::wstring(system) + L"\\cmd.exe /c echo %1> \"" + file.wstring() + L"\"");
+    }
+    // The address written to `file`, once it is there.
+    static std::string recorded(const std::filesystem::path& file) {
+        std::error_code unknown;
+        if (std::filesystem::file_size(file, unknown) == 0 || unknown) return "";
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == ' '; }), line.end());
+        return line;
+    }
+
+private:
+    static constexpr const wchar_t* kCommandKey = L"Software\\Classes\\https\\shell\\open\\command";
+    static bool set(const std::wstring& command) {
+        return RegSetKeyValueW(HKEY_LOCAL_MACHINE, kCommandKey, nullptr, REG_SZ, command.c_str(),
+                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    std::optional<std::wstring> previous_;
+};
+
+std::wstring text_of(HWND control) {
+    wchar_t text[512] = {};
+    GetWindowTextW(control, text, static_cast<int>(std::size(text)));
+    return text;
+}
+
+// The window's buttons, by their labels, with their places.
+std::map<std::wstring, RECT> buttons_of(HWND window) {
+    std::map<std::wstring, RECT> found;
+    for (HWND child = FindWindowExW(window, nullptr, L"BUTTON", nullptr); child;
+         child = FindWindowExW(window, child, L"BUTTON", nullptr)) {
+        RECT place{};
+        GetWindowRect(child, &place);
+        found[text_of(child)] = place;
+    }
+    return found;
+}
 
 TEST(Win32Backend, DocumentScriptsAreAddedInOrderBeforeTheFirstLoad) {
     Program program;
@@ -250,6 +315,142 @@ TEST(Win32Backend, TheShellsOwnPagesAreServedWithTheirTypes) {
     view.WebResourceRequested.raise(static_cast<ICoreWebView2*>(&view),
                                     static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(other.get()));
     EXPECT_FALSE(other->response);
+}
+
+TEST(Win32Backend, AUsersLinkToAnotherSiteGoesToTheSystemBrowserWhileRedirectsLoadInPlace) {
+    Program program;
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    RecordedHttpsOpens opens;
+    // What nothing should have handed over lands here.
+    const auto stray = program.folder() / "stray.txt";
+    ASSERT_TRUE(opens.record_to(stray));
+
+    const NavigationStart user{.user_initiated = true};
+    struct Case {
+        const char* what;
+        const wchar_t* uri;
+        NavigationStart start;
+        bool loads;
+    } cases[] = {
+        {"the user's link in the site", L"https://app.example/inbox", user, true},
+        {"a page script's load", L"https://other.example/script", {}, true},
+        {"a server's redirect after the user's link",
+         L"https://other.example/landing",
+         {.user_initiated = true, .redirected = true},
+         true},
+        {"a reload",
+         L"https://other.example/again",
+         {.user_initiated = true, .kind = COREWEBVIEW2_NAVIGATION_KIND_RELOAD},
+         true},
+        {"a step through the history",
+         L"https://other.example/before",
+         {.user_initiated = true, .kind = COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD},
+         true},
+        {"the user's link to another site", L"https://other.example/page", user, false},
+        {"the same on a runtime without the navigation's kind",
+         L"https://other.example/older",
+         {.user_initiated = true, .has_kind = false},
+         false},
+    };
+    int handed_over = 0;
+    for (const auto& each : cases) {
+        view.source = L"https://app.example/";
+        const auto record = program.folder() / ("opened-" + std::to_string(handed_over) + ".txt");
+        if (!each.loads) {
+            ASSERT_TRUE(opens.record_to(record));
+        }
+        EXPECT_EQ(view.load(each.uri, each.start), each.loads) << each.what;
+        if (each.loads) continue;
+        // The window keeps its page; the address goes to the system's handler.
+        EXPECT_EQ(view.source, L"https://app.example/") << each.what;
+        EXPECT_TRUE(program.settle([&] { return !RecordedHttpsOpens::recorded(record).empty(); }, 1000)) << each.what;
+        EXPECT_EQ(RecordedHttpsOpens::recorded(record), narrow_text(each.uri)) << each.what;
+        ++handed_over;
+        ASSERT_TRUE(opens.record_to(stray));
+    }
+    // The engine calls its own loads the user's: the program's load of another site's address is
+    // no link the user followed.
+    view.source = L"https://app.example/";
+    view.loads = true;
+    ASSERT_TRUE(program.app().get_window("tarn")->webview().navigate("https://other.example/asked"));
+    EXPECT_TRUE(program.settle([&] { return view.source == L"https://other.example/asked"; }));
+
+    program.settle([] { return false; }, 40);
+    EXPECT_FALSE(std::filesystem::exists(stray)) << RecordedHttpsOpens::recorded(stray);
+}
+
+TEST(Win32Backend, AnotherSitesPageShowsTheSiteBarWhoseButtonLeadsBack) {
+    Program program(nullptr, nullptr, [](Builder& builder) {
+        builder.on_page_load(
+            [pages = std::make_shared<tarn::SitePages>()](const WebView& webview, const PageLoadEvent& event) {
+                tarn::follow_page_for_site_bar(webview, event, pages);
+            });
+    });
+    FakeWebView& view = program.view();
+    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
+    view.loads = true;
+    HWND hwnd = std::static_pointer_cast<Win32WindowImpl>(program.app().get_window("tarn")->impl())->hwnd();
+    FakeController& controller = *program.engine.environment().controllers.at(0).get();
+    const wchar_t* back = L"&Back to Example";
+
+    ASSERT_TRUE(view.load(L"https://app.example/inbox", {.user_initiated = true}));
+    EXPECT_TRUE(buttons_of(hwnd).empty());
+    EXPECT_EQ(controller.bounds.top, 0);
+
+    // A sign-in page on another site, reached through the server: the bar names its origin, and
+    // the page is put below it.
+    ASSERT_TRUE(view.load(L"https://login.other.example/start", {.user_initiated = true, .redirected = true}));
+    ASSERT_EQ(buttons_of(hwnd).count(back), 1u);
+    HWND text = FindWindowExW(hwnd, nullptr, L"STATIC", nullptr);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text_of(text), L"https://login.other.example");
+    const LONG bar = controller.bounds.top;
+    EXPECT_GT(bar, 0);
+    // The next page of that site changes the same bar.
+    ASSERT_TRUE(view.load(L"https://sso.third.example/", {.redirected = true}));
+    EXPECT_EQ(text_of(text), L"https://sso.third.example");
+    EXPECT_EQ(buttons_of(hwnd).size(), 1u);
+
+    // A question of the page's comes above the bar shown before it, and both keep their room.
+    auto request = Ref<FakePermissionRequest>::adopt(
+        new FakePermissionRequest(L"https://sso.third.example/", COREWEBVIEW2_PERMISSION_KIND_CAMERA));
+    view.PermissionRequested.raise(static_cast<ICoreWebView2*>(&view),
+                                   static_cast<ICoreWebView2PermissionRequestedEventArgs*>(request.get()));
+    ASSERT_TRUE(program.settle([&] { return buttons_of(hwnd).size() == 3u; }));
+    auto buttons = buttons_of(hwnd);
+    RECT site_button = buttons.at(back);
+    for (const auto& [label, place] : buttons) {
+        if (label != back) {
+            EXPECT_LT(place.bottom, site_button.top) << narrow_text(label);
+        }
+    }
+    EXPECT_EQ(controller.bounds.top, 2 * bar);
+    // Answered from the keyboard while the page has it (Alt and a button's access key; another key
+    // stays the page's), the question goes and the bar moves up.
+    auto press = [&](UINT key) {
+        auto pressed =
+            Ref<FakeAcceleratorKey>::adopt(new FakeAcceleratorKey(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, key));
+        controller.AcceleratorKeyPressed.raise(
+            static_cast<ICoreWebView2Controller*>(&controller),
+            static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(pressed.get()));
+        return pressed->handled;
+    };
+    EXPECT_FALSE(press('Q'));
+    ASSERT_EQ(buttons.count(L"&Deny"), 1u);
+    EXPECT_TRUE(press('D'));
+    ASSERT_TRUE(program.settle([&] { return request->deferral && request->deferral->completed; }));
+    EXPECT_EQ(request->state, COREWEBVIEW2_PERMISSION_STATE_DENY);
+    EXPECT_EQ(buttons_of(hwnd).size(), 1u);
+    EXPECT_EQ(controller.bounds.top, bar);
+
+    // The button leads back to the site's last page, and the bar goes with the other site's page.
+    SendMessageW(FindWindowExW(hwnd, nullptr, L"BUTTON", back), BM_CLICK, 0, 0);
+    ASSERT_TRUE(program.settle([&] { return view.source == L"https://app.example/inbox"; }));
+    EXPECT_EQ(view.navigations.back(), L"https://app.example/inbox");
+    EXPECT_TRUE(buttons_of(hwnd).empty());
+    EXPECT_FALSE(FindWindowExW(hwnd, nullptr, L"STATIC", nullptr));
+    EXPECT_EQ(controller.bounds.top, 0);
 }
 
 }  // namespace

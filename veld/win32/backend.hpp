@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,6 +68,9 @@ public:
     // The program's error page stands in for `url` until something else loads.
     std::optional<std::string>& error_page_for() { return error_page_for_; }
     std::optional<std::string>& error_page_html() { return error_page_html_; }
+    // True when the navigation starting at `url` is the one `navigate_impl` asked for last; the
+    // next navigation to start, whichever it is, ends the wait for it.
+    bool take_own_navigation(const std::string& url);
 
 private:
     std::weak_ptr<Win32WindowImpl> window_;
@@ -80,6 +84,7 @@ private:
     DownloadHandler download_handler_;
     std::optional<std::string> error_page_for_;
     std::optional<std::string> error_page_html_;
+    std::optional<std::string> own_navigation_;
     std::vector<std::function<void(ICoreWebView2*)>> waiting_;
     friend class Win32WindowImpl;
 };
@@ -116,7 +121,10 @@ public:
     Result<void> set_inner_size_impl(int width, int height) override;
     Result<void> maximize_impl() override;
     Result<void> set_decorations_impl(bool decorations) override;
-    Result<void> show_prompt_impl(const Prompt& prompt, std::function<void(PromptAnswer)> answered) override;
+    Result<void> show_prompt_impl(const Prompt& prompt,
+                                  std::function<void(PromptAnswer)> answered) override;           // prompt_bar.cpp
+    Result<void> show_site_bar_impl(const SiteBar& bar, std::function<void()> pressed) override;  // site_bar.cpp
+    Result<void> hide_site_bar_impl() override;                                                   // site_bar.cpp
 
     // User-interface thread only.
     Result<void> build(WindowOptions options);
@@ -125,7 +133,7 @@ public:
     const WindowOptions& options() const { return options_; }
     const std::shared_ptr<Win32WebViewImpl>& win32_webview() const { return webview_; }
     const std::shared_ptr<Win32AppImpl>& win32_app() const { return app_; }
-    // Where the page may draw: the client area less the prompt bar.
+    // Where the page may draw: the client area less the bars above it.
     RECT page_bounds() const;
     void layout();
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -133,9 +141,8 @@ public:
 
 private:
     friend class Win32WebViewImpl;
-    friend int prompt_bar_height(const Win32WindowImpl& window);
-    friend void layout_prompt_bar(Win32WindowImpl& window);
     friend bool handle_prompt_command(Win32WindowImpl& window, WORD command);
+    friend bool handle_site_bar_command(Win32WindowImpl& window, WORD command);
     void engine_ready(EngineView engine);             // webview.cpp
     void connect_engine_events(ICoreWebView2* core);  // webview.cpp
     void on_destroyed();
@@ -163,9 +170,19 @@ public:
         std::function<void(PromptAnswer)> answered;
         ~PromptBar();
     };
+    // The page's origin and a way back, while the page is not the site's (site_bar.cpp).
+    struct SiteBarControls {
+        HWND message = nullptr;
+        HWND button = nullptr;
+        std::function<void()> pressed;
+        ~SiteBarControls();
+    };
 
 private:
     std::unique_ptr<PromptBar> prompt_;
+    std::unique_ptr<SiteBarControls> site_bar_;
+    // Both bars shown: the one shown last is on top, as on the other systems.
+    bool site_bar_above_prompt_ = false;
     std::vector<EventRegistrationToken> tokens_;
 };
 
@@ -235,10 +252,20 @@ private:
     TaskRuntime tasks_;
 };
 
-// The window's prompt bar (prompt_bar.cpp): its height while shown, its layout, and its buttons.
-int prompt_bar_height(const Win32WindowImpl& window);
-void layout_prompt_bar(Win32WindowImpl& window);
+// The rows above the page (bar_controls.cpp): a text, buttons with their access keys ("_Allow"
+// marks its key with an underscore, as the shell's labels do), one bar's height, and a row laid
+// out from `top` with the buttons from the right edge inward and the text in what is left.
+std::wstring access_key_text(const std::string& label);
+HWND make_bar_text(HWND parent, const std::string& text, DWORD style = 0);
+HWND make_bar_button(HWND parent, const std::string& label, WORD command);
+int bar_height(HWND window);
+void layout_bar_row(HWND window, int top, HWND text, std::initializer_list<HWND> buttons);
+// Alt and `key` pressed: the bar button of `window` whose access key it is gets the command a click
+// sends. True when there was one.
+bool press_access_key(HWND window, UINT key);
+// A button of the prompt bar or of the site bar was pressed: true when `command` was theirs.
 bool handle_prompt_command(Win32WindowImpl& window, WORD command);
+bool handle_site_bar_command(Win32WindowImpl& window, WORD command);
 
 // The class name of the application's windows and of its message-only window.
 inline constexpr const wchar_t* kWindowClass = L"VeldWindow";

@@ -8,7 +8,9 @@
 namespace veld::win32 {
 
 // navigation.cpp
-bool navigation_allowed(Win32WindowImpl& window, const std::string& url);
+// `from` is the view's address before the navigation.
+bool navigation_allowed(Win32WindowImpl& window, ICoreWebView2NavigationStartingEventArgs* args, const std::string& url,
+                        const std::string& from);
 void page_load_started(Win32WindowImpl& window, const std::string& url);
 void page_load_finished(Win32WindowImpl& window, const std::string& url);
 // The program showed a page of its own for the failed load: true.

@@ -4,11 +4,41 @@
 
 namespace veld::win32 {
 
-bool navigation_allowed(Win32WindowImpl& window, const std::string& url) {
+namespace {
+
+// The engine calls a navigation the user's when a gesture started it, which takes in a link, a
+// form the user sent and a page script run from a click alike, and also the loads of its own
+// calls (`Navigate`, `Reload`, `GoBack`). The kind tells a new document from a reload or a step
+// through the history; the backend knows which loads it asked for itself.
+bool followed_by_user(Win32WindowImpl& window, ICoreWebView2NavigationStartingEventArgs* args, const std::string& url) {
+    bool asked_by_program = window.win32_webview()->take_own_navigation(url);
+    BOOL user = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user)) || !user || asked_by_program) return false;
+    auto with_kind =
+        Ref<ICoreWebView2NavigationStartingEventArgs>::borrow(args).query<ICoreWebView2NavigationStartingEventArgs3>(
+            IID_ICoreWebView2NavigationStartingEventArgs3);
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    // A runtime older than the kind: the gesture alone decides.
+    if (with_kind && FAILED(with_kind->get_NavigationKind(&kind))) kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    return kind == COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+}
+
+}  // namespace
+
+bool navigation_allowed(Win32WindowImpl& window, ICoreWebView2NavigationStartingEventArgs* args, const std::string& url,
+                        const std::string& from) {
     const auto& hook = window.options().on_navigation;
+    bool user_link = followed_by_user(window, args, url);  // also forgets the program's own load
     if (!hook) return true;
+    NavigationRequest request{url, from};
+    request.user_link = user_link;
+    BOOL redirected = FALSE;
+    request.redirect = SUCCEEDED(args->get_IsRedirected(&redirected)) && redirected;
+    // This event is the top document's alone (a frame's navigations are another event), so no
+    // navigation here goes into a named frame.
+    request.named_frame = false;
     bool allowed = true;  // a failing handler leaves the decision to the engine
-    (void)detail::guarded("The navigation handler", [&] { allowed = hook(NavigationRequest{url}); });
+    (void)detail::guarded("The navigation handler", [&] { allowed = hook(request); });
     return allowed;
 }
 

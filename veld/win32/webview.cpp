@@ -90,7 +90,19 @@ Result<void> Win32WebViewImpl::navigate_impl(const std::string& url) {
         pending_url_ = url;
         return {};
     }
-    return checked(engine_.core->Navigate(wide(url).c_str()), "the engine refused the address");
+    own_navigation_ = url;
+    auto asked = checked(engine_.core->Navigate(wide(url).c_str()), "the engine refused the address");
+    if (!asked) own_navigation_.reset();
+    return asked;
+}
+
+bool Win32WebViewImpl::take_own_navigation(const std::string& url) {
+    auto own = std::exchange(own_navigation_, std::nullopt);
+    if (!own) return false;
+    // The engine reports the address as it parsed it.
+    auto asked = Url::parse(*own);
+    auto started = Url::parse(url);
+    return asked && started ? asked->text == started->text : *own == url;
 }
 
 Result<void> Win32WebViewImpl::reload_impl() {
@@ -180,6 +192,26 @@ void Win32WindowImpl::engine_ready(EngineView engine) {
         }
     }
     connect_engine_events(core);
+    // The bars' access keys: the keyboard is the page's, and the engine hands on Alt with a key.
+    EventRegistrationToken keys{};
+    engine.controller->add_AcceleratorKeyPressed(
+        callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+            [weak = weak_from_this()](ICoreWebView2Controller*,
+                                      ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                auto self = weak.lock();
+                COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+                UINT key = 0;
+                if (!self || !self->hwnd_ || !args || (!self->prompt_ && !self->site_bar_) ||
+                    FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN ||
+                    FAILED(args->get_VirtualKey(&key))) {
+                    return S_OK;
+                }
+                if (press_access_key(self->hwnd_, key)) args->put_Handled(TRUE);
+                return S_OK;
+            })
+            .get(),
+        &keys);
 
     // The page bridge first, then the program's scripts, then the services': each added once the
     // one before is in place, and the first page loaded only once all of them are.
@@ -246,13 +278,14 @@ void Win32WindowImpl::connect_engine_events(ICoreWebView2* core) {
     subscribe(core->add_NavigationStarting(
                   callback<ICoreWebView2NavigationStartingEventHandler>(
                       IID_ICoreWebView2NavigationStartingEventHandler,
-                      [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                      [weak](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
                           auto self = weak.lock();
                           if (!self || !args) return S_OK;
                           CoText uri;
                           args->get_Uri(uri.put());
                           const std::string url = narrow(uri.get());
-                          if (!navigation_allowed(*self, url)) {
+                          // The view still names the page being left until the new one commits.
+                          if (!navigation_allowed(*self, args, url, source_of(sender))) {
                               args->put_Cancel(TRUE);
                               return S_OK;
                           }

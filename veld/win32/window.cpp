@@ -2,6 +2,7 @@
 // own calls take physical pixels, scaled by the monitor's factor.
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "backend.hpp"
@@ -134,6 +135,7 @@ void Win32WindowImpl::on_destroyed() {
         (void)detail::guarded("The window-destroyed handler", [&] { hook(Window(keep_alive), event); });
     }
     prompt_.reset();
+    site_bar_.reset();
     if (webview_) webview_->close();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     hwnd_ = nullptr;
@@ -143,13 +145,31 @@ void Win32WindowImpl::on_destroyed() {
 RECT Win32WindowImpl::page_bounds() const {
     RECT bounds{};
     GetClientRect(hwnd_, &bounds);
-    if (prompt_) bounds.top += prompt_bar_height(*this);
+    int bars = (prompt_ ? 1 : 0) + (site_bar_ ? 1 : 0);
+    bounds.top = std::min(bounds.bottom, bounds.top + bars * bar_height(hwnd_));
     return bounds;
 }
 
 void Win32WindowImpl::layout() {
     if (!hwnd_) return;
-    if (prompt_) layout_prompt_bar(*this);
+    int top = 0;
+    auto place_prompt = [&] {
+        if (!prompt_) return;
+        layout_bar_row(hwnd_, top, prompt_->message, {prompt_->deny, prompt_->allow});
+        top += bar_height(hwnd_);
+    };
+    auto place_site_bar = [&] {
+        if (!site_bar_) return;
+        layout_bar_row(hwnd_, top, site_bar_->message, {site_bar_->button});
+        top += bar_height(hwnd_);
+    };
+    if (site_bar_above_prompt_) {
+        place_site_bar();
+        place_prompt();
+    } else {
+        place_prompt();
+        place_site_bar();
+    }
     if (auto* controller = webview_ ? webview_->controller() : nullptr) controller->put_Bounds(page_bounds());
 }
 
@@ -214,6 +234,7 @@ LRESULT Win32WindowImpl::handle_message(UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         case WM_COMMAND:
             if (prompt_ && handle_prompt_command(*this, LOWORD(wparam))) return 0;
+            if (site_bar_ && handle_site_bar_command(*this, LOWORD(wparam))) return 0;
             break;
         default:
             // The taskbar made this window's button (again): the badge goes back on it.

@@ -55,8 +55,26 @@ HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
 
 HRESULT FakeWebView::Navigate(LPCWSTR uri) {
     navigations.push_back(copy_of(uri));
-    source = copy_of(uri);
+    if (!loads) {
+        source = copy_of(uri);
+        return S_OK;
+    }
+    auto self = Ref<FakeWebView>::borrow(this);
+    Later::queue().add(
+        [self, address = copy_of(uri)] { self->load(address, NavigationStart{.user_initiated = true}); });
     return S_OK;
+}
+
+bool FakeWebView::load(const std::wstring& uri, const NavigationStart& start) {
+    auto starting = Ref<FakeNavigationStarting>::adopt(new FakeNavigationStarting(uri, start));
+    NavigationStarting.raise(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2NavigationStartingEventArgs*>(starting.get()));
+    if (starting->cancelled) return false;
+    source = uri;
+    auto completed = Ref<FakeNavigationCompleted>::adopt(new FakeNavigationCompleted);
+    NavigationCompleted.raise(static_cast<ICoreWebView2*>(this),
+                              static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed.get()));
+    return true;
 }
 
 HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
@@ -139,7 +157,16 @@ public:
     std::wstring uri;
 };
 
+std::vector<const IID*> navigation_starting_interfaces(bool has_kind) {
+    if (!has_kind) return {&IID_ICoreWebView2NavigationStartingEventArgs};
+    return {&IID_ICoreWebView2NavigationStartingEventArgs, &IID_ICoreWebView2NavigationStartingEventArgs2,
+            &IID_ICoreWebView2NavigationStartingEventArgs3};
+}
+
 }  // namespace
+
+FakeNavigationStarting::FakeNavigationStarting(std::wstring uri, NavigationStart start)
+    : StandIn(navigation_starting_interfaces(start.has_kind)), uri(std::move(uri)), start(start) {}
 
 FakeResourceRequest::FakeResourceRequest(std::wstring uri)
     : StandIn({&IID_ICoreWebView2WebResourceRequestedEventArgs}), uri(std::move(uri)) {}

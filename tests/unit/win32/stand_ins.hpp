@@ -35,6 +35,13 @@ private:
 
 std::wstring copy_of(LPCWSTR text);
 HRESULT give_text(const std::wstring& text, LPWSTR* out);
+// A property's value, handed out as a getter does.
+template <class Value>
+HRESULT give(Value value, Value* out) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
 
 template <class Interface>
 class StandIn : public Unimplemented<Interface> {
@@ -127,6 +134,15 @@ public:
     std::string body;
 };
 
+// How a navigation of the top document started, as the engine tells it: by default a page
+// script's load of a new document.
+struct NavigationStart {
+    bool user_initiated = false;
+    bool redirected = false;
+    COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    bool has_kind = true;  // false: a runtime older than the navigation's kind
+};
+
 class FakeEnvironment;
 
 // The engine's view of one window: what was added, loaded and posted, and its events.
@@ -186,6 +202,13 @@ public:
     std::vector<std::wstring> evaluated;
     std::vector<std::wstring> filters;
     std::wstring source = L"about:blank";
+    // Set: the view loads what it is asked to as the engine does, later, through the events of
+    // `load` (a navigation the engine's own call started counts as the user's).
+    bool loads = false;
+
+    // Raises what the engine raises for a navigation of the top document: its start and, unless a
+    // handler cancelled it, the new address and the finished load. True when it went on.
+    bool load(const std::wstring& uri, const NavigationStart& start);
 };
 
 class FakeController final : public StandIn<ICoreWebView2Controller> {
@@ -196,7 +219,10 @@ public:
         view->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+        bounds = value;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
         zoom = factor;
@@ -208,7 +234,13 @@ public:
         closed = true;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+        return AcceleratorKeyPressed.add(handler, token);
+    }
+    Subscribers<ICoreWebView2AcceleratorKeyPressedEventHandler> AcceleratorKeyPressed;
     Ref<FakeWebView> view;
+    RECT bounds{};  // where the page was last put in the window
     double zoom = 1.0;
     bool closed = false;
 };
@@ -253,17 +285,47 @@ public:
     std::wstring source, json;
 };
 
-class FakeNavigationStarting final : public StandIn<ICoreWebView2NavigationStartingEventArgs> {
+class FakeNavigationStarting final : public StandIn<ICoreWebView2NavigationStartingEventArgs3> {
 public:
-    explicit FakeNavigationStarting(std::wstring uri)
-        : StandIn({&IID_ICoreWebView2NavigationStartingEventArgs}), uri(std::move(uri)) {}
+    explicit FakeNavigationStarting(std::wstring uri, NavigationStart start = {});
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return give_text(uri, out); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return give<BOOL>(start.user_initiated, out); }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return give<BOOL>(start.redirected, out); }
+    HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* out) override {
+        return give(start.kind, out);
+    }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
         cancelled = value != FALSE;
         return S_OK;
     }
     std::wstring uri;
+    NavigationStart start;
     bool cancelled = false;
+};
+
+class FakeNavigationCompleted final : public StandIn<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    FakeNavigationCompleted() : StandIn({&IID_ICoreWebView2NavigationCompletedEventArgs}) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return give<BOOL>(TRUE, out); }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+        return give(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, out);
+    }
+};
+
+// A key the engine hands on while the page has the keyboard.
+class FakeAcceleratorKey final : public StandIn<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    FakeAcceleratorKey(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
+        : StandIn({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), kind(kind), key(key) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* out) override { return give(kind, out); }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override { return give(key, out); }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value != FALSE;
+        return S_OK;
+    }
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key;
+    bool handled = false;
 };
 
 class FakeNewWindowRequest final : public StandIn<ICoreWebView2NewWindowRequestedEventArgs> {
