@@ -7,6 +7,7 @@ import socket
 import time
 
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -130,15 +131,39 @@ def report_js(expression):
     return "fetch('/report', {method: 'POST', body: JSON.stringify(" + expression + ")});"
 
 
-def test_a_misspelt_word_gets_suggestions_in_the_engines_menu(tarn, server, a11y):
-    server.page("/", "<html><body><textarea style='position:fixed; left:20px; top:20px; width:500px;"
-                " height:120px; font:28px monospace'></textarea></body></html>")
+def spelling_dictionaries_loaded(pid):
+    """Whether the program has its spelling library's dictionary providers in memory: the library
+    loads them when the engine is first given languages to check, and never lets them go."""
+    maps = Path(f"/proc/{pid}/maps").read_text()
+    return "enchant_hunspell" in maps or "libhunspell" in maps
+
+
+FOCUS_REPORT = ("<script>addEventListener('focusin', e => fetch('/report', {method: 'POST',"
+                " body: JSON.stringify({focused: e.target.id || e.target.tagName, trusted: e.isTrusted})}));</script>")
+
+
+def test_a_misspelt_word_gets_suggestions_in_the_engines_menu_with_dictionaries_loaded_at_the_first_field_focus(
+        tarn, server, a11y):
+    server.page("/", "<html><body><textarea id='field' style='position:fixed; left:20px; top:20px; width:500px;"
+                " height:120px; font:28px monospace'></textarea><input id='box' type='checkbox'>"
+                "<input id='plain' spellcheck='false'>" + FOCUS_REPORT + LOAD_REPORT + command_script()
+                + "</body></html>")
     tarn.pack(site_config(server.origin + "/", title="Speller"))
     tarn.start(extra_env=a11y.app_env())
     window = tarn.wait_for_window("Speller")
     tarn.xdotool("windowactivate", "--sync", str(window))
+    wait_until(lambda: loads(server), 20, "the page's load")
+    # Nothing the page does without an editable field getting the focus brings them in: a focus
+    # event it makes up, a checkbox, a field that asks for no spell-checking.
+    server.run_in_page("document.getElementById('field').dispatchEvent(new FocusEvent('focusin', {bubbles: true}));"
+                       " document.getElementById('box').focus(); document.getElementById('plain').focus();")
+    focused = lambda: {r["focused"] for r in server.reports if isinstance(r, dict) and "focused" in r}
+    wait_until(lambda: focused() == {"field", "box", "plain"}, 10, "the page's focus events")
+    time.sleep(1)  # what would have been loaded by now is there: the click below loads them well within it
+    assert not spelling_dictionaries_loaded(tarn.process.pid)
+
     tarn.xdotool("mousemove", "--window", str(window), "200", "60", "click", "1")
-    time.sleep(1)
+    wait_until(lambda: spelling_dictionaries_loaded(tarn.process.pid), 10, "the dictionaries loaded")
     tarn.xdotool("type", "--delay", "60", "speling ")
     time.sleep(1)
     tarn.xdotool("mousemove", "--window", str(window), "60", "40", "click", "3")

@@ -11,6 +11,9 @@
 // Shell -> page, while its window is hidden: a user message named kReleaseMemoryMessage without
 // parameters; the reply, of the same name, carries "(tt)": the web process's resident bytes before
 // and after it gave back what it could.
+// Extension -> shell: a user message to the web context named kSpellingWantedMessage without
+// parameters, once per page, when a field of the page that checks spelling first gets the focus;
+// the shell loads its spelling dictionaries then.
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -25,6 +28,7 @@ inline constexpr const char* kReplyFormat = "(bs)";
 inline constexpr const char* kLogMessage = "veld:log";
 inline constexpr const char* kReleaseMemoryMessage = "veld:release-memory";
 inline constexpr const char* kReleaseMemoryReplyFormat = "(tt)";
+inline constexpr const char* kSpellingWantedMessage = "veld:spelling-wanted";
 inline constexpr std::size_t kMaxCommandBytes = 256;
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 inline constexpr int kMaxArgsDepth = 128;

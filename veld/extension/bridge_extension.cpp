@@ -8,6 +8,7 @@
 #include <string>
 
 #include "detail/bridge_wire.hpp"
+#include "field_focus.hpp"
 #include "glib/handles.hpp"
 #include "memory_release.hpp"
 #include "scripts/scripts.hpp"
@@ -227,6 +228,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (current_document(frame) != 0) return;
     std::uint64_t document = ++last_document_;
     mark_document(frame, document);
+    veld::extension::watch_first_field_focus(extension_, page, frame, private_world());
 
     std::string_view source = veld::scripts::find("bridge.js");
     auto context = Ref<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));

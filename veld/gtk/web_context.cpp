@@ -106,7 +106,7 @@ glib::Ref<WebKitWebContext> make_web_context(const WindowOptions& options, bool 
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.data());
     enable_page_bridge(context.get());
     connect_download_hook(context.get());
-    apply_spelling_languages(context.get(), options.spelling_languages);
+    apply_spelling_languages_at_first_field(context.get(), options.spelling_languages);
     return context;
 }
 
