@@ -5,6 +5,7 @@
 // menu and the notifications' balloons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "detail/platform.hpp"
@@ -13,6 +14,7 @@
 #include "program/tray.hpp"
 #include "veld/badge.hpp"
 #include "veld/global_shortcut.hpp"
+#include "veld/log.hpp"
 #include "veld/services.hpp"
 #include "win32/backend.hpp"
 #include "win32/badge.hpp"
@@ -442,8 +444,14 @@ void send_notification(FakeWebView& view, const std::string& call_id, const std:
                                   static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message.get()));
 }
 
+// Wine has no Windows Runtime toasts: the notifications fall back to balloons, said once.
 TEST(Win32Balloon, ANotificationRaisesABalloonWhoseClickComesBackToThePage) {
     if (!taskbar_here()) GTEST_SKIP() << "no taskbar in this desktop";
+    std::vector<std::string> lines;
+    set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+    struct Unsink {
+        ~Unsink() { set_log_sink({}); }
+    } unsink;
     Program program(nullptr, nullptr,
                     [](Builder& builder) { builder.service(std::make_shared<NotificationService>()); });
     FakeWebView& view = program.view();
@@ -475,6 +483,11 @@ TEST(Win32Balloon, ANotificationRaisesABalloonWhoseClickComesBackToThePage) {
     program.settle([] { return false; }, 10);
     EXPECT_EQ(view.evaluated.size(), evaluated);
     EXPECT_FALSE(icon_on_taskbar(area, carrier));
+
+    auto fallbacks = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Notifications fall back to the notification area's balloons: ");
+    });
+    EXPECT_EQ(fallbacks, 1) << ::testing::PrintToString(lines);
 }
 
 }  // namespace
