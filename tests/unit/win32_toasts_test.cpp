@@ -1,8 +1,8 @@
 // The toasts of the Windows backend: under Wine, which has no Runtime toasts, for real (opening them
 // fails, so the notifications go to balloons: the balloon test in win32_desktop_test.cpp); their
 // logic on stand-in Runtime objects that implement the SDK's interfaces: the XML built, the
-// notifier under the application's id, and the toast's events coming back on the user-interface
-// thread as the outcomes the balloon also reports.
+// notifier under the application's id, the toast's events coming back on the user-interface
+// thread as the outcomes the balloon also reports, and the program's notification service on them.
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "win32/com.hpp"
+#include "win32/notification_calls.hpp"
 #include "win32/toasts.hpp"
 
 namespace veld::win32::testing {
@@ -176,19 +177,20 @@ struct System {
     Ref<Documents> documents = Ref<Documents>::adopt(new Documents);
     std::deque<std::function<void()>> posted;
 
+    Toasts::Factories factories() {
+        return [this](const wchar_t* name, const IID& iid, void** factory) -> HRESULT {
+            std::wstring_view class_name(name);
+            if (class_name == L"Windows.UI.Notifications.ToastNotificationManager")
+                return manager->QueryInterface(iid, factory);
+            if (class_name == L"Windows.UI.Notifications.ToastNotification")
+                return toasts->QueryInterface(iid, factory);
+            if (class_name == L"Windows.Data.Xml.Dom.XmlDocument") return documents->QueryInterface(iid, factory);
+            return REGDB_E_CLASSNOTREG;
+        };
+    }
     std::unique_ptr<Toasts> open() {
-        auto opened = Toasts::open(
-            L"Example.Mail",
-            [this](const wchar_t* name, const IID& iid, void** factory) -> HRESULT {
-                std::wstring_view class_name(name);
-                if (class_name == L"Windows.UI.Notifications.ToastNotificationManager")
-                    return manager->QueryInterface(iid, factory);
-                if (class_name == L"Windows.UI.Notifications.ToastNotification")
-                    return toasts->QueryInterface(iid, factory);
-                if (class_name == L"Windows.Data.Xml.Dom.XmlDocument") return documents->QueryInterface(iid, factory);
-                return REGDB_E_CLASSNOTREG;
-            },
-            [this](std::function<void()> work) { posted.push_back(std::move(work)); });
+        auto opened = Toasts::open(L"Example.Mail", factories(),
+                                   [this](std::function<void()> work) { posted.push_back(std::move(work)); });
         EXPECT_TRUE(opened) << opened.error();
         return opened ? std::move(*opened) : nullptr;
     }
@@ -355,6 +357,29 @@ TEST(Win32Toasts, ReplacedWithdrawnAndRefusedToasts) {
     ASSERT_FALSE(unknown);
     EXPECT_NE(unknown.error().find("Start menu shortcut"), std::string::npos) << unknown.error();
     EXPECT_EQ(system.notifier().shown.size(), 2u);
+}
+
+// The program's own notification service, driven by the page's call: a toast under the
+// application's id, and its click back in the page.
+TEST(Win32Toasts, ThePagesNotificationIsAToastWhoseClickReachesThePage) {
+    System system;
+    use_toast_factories(system.factories());
+    struct Restore {
+        ~Restore() { use_toast_factories({}); }
+    } restore;
+    NotifyingProgram program;
+    FakeWebView& view = program.view();
+
+    Json reply = program.notify("c:1", "n1");
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["value"], (Json{{"nativeClick", true}, {"suppressed", false}}));
+    EXPECT_EQ(system.manager->id, wide(program.app().identity().identifier));
+    ASSERT_EQ(system.notifier().shown.size(), 1u);
+    EXPECT_NE(system.last().xml().find(L"<text>Hello</text><text>World</text>"), std::wstring::npos);
+
+    activate(system.last(), L"");
+    ASSERT_TRUE(program.settle([&] { return !view.evaluated.empty(); }));
+    EXPECT_NE(view.evaluated.back().find(L"__tarnNotificationClick(\"n1\")"), std::wstring::npos);
 }
 
 }  // namespace

@@ -54,12 +54,9 @@ struct NotificationService::State {
     win32::Toasts* open_toasts(const App& app) {
         if (toasts_tried) return toasts.get();
         toasts_tried = true;
-        auto id = win32::application_id();
-        if (!id) {
-            use_balloons(id.error());
-            return nullptr;
-        }
-        auto opened = win32::Toasts::open(win32::wide(*id), [weak = app.weak()](std::function<void()> work) {
+        // The id app.cpp gives the process (SetCurrentProcessExplicitAppUserModelID).
+        const std::string& id = app.identity().identifier;
+        auto opened = win32::Toasts::open(win32::wide(id), [weak = app.weak()](std::function<void()> work) {
             if (auto app = weak.lock()) app->post(std::move(work));
         });
         if (!opened) {

@@ -8,7 +8,8 @@ namespace veld::win32::toast_abi {
 
 namespace notifications = ABI::Windows::UI::Notifications;
 namespace dom = ABI::Windows::Data::Xml::Dom;
-using ActivatedHandler = ABI::Windows::Foundation::__FITypedEventHandler_2_Windows__CUI__CNotifications__CToastNotification_IInspectable_t;
+using ActivatedHandler =
+    ABI::Windows::Foundation::__FITypedEventHandler_2_Windows__CUI__CNotifications__CToastNotification_IInspectable_t;
 using DismissedHandler = ABI::Windows::Foundation::
     __FITypedEventHandler_2_Windows__CUI__CNotifications__CToastNotification_Windows__CUI__CNotifications__CToastDismissedEventArgs_t;
 using FailedHandler = ABI::Windows::Foundation::

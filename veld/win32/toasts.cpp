@@ -287,7 +287,17 @@ Toasts::~Toasts() {
     while (!state_->heard.empty()) state_->forget(state_->heard.begin()->first);
 }
 
+namespace {
+Toasts::Factories& factories_instead() {
+    static Toasts::Factories factories;
+    return factories;
+}
+}  // namespace
+
+void use_toast_factories(Toasts::Factories factories) { factories_instead() = std::move(factories); }
+
 Result<std::unique_ptr<Toasts>> Toasts::open(const std::wstring& app_id, Post post) {
+    if (factories_instead()) return open(app_id, factories_instead(), std::move(post));
     if (!runtime().get_factory) return error("the system has no Windows Runtime (combase.dll)");
     return open(
         app_id,

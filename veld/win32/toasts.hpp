@@ -65,4 +65,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// For the tests: the factories the system's `Toasts::open` takes from now on instead of the
+// Runtime's (empty: the Runtime's again). User-interface thread.
+void use_toast_factories(Toasts::Factories factories);
+
 }  // namespace veld::win32
