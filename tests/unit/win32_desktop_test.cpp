@@ -5,6 +5,7 @@
 // menu and the notifications' balloons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "detail/platform.hpp"
@@ -13,9 +14,11 @@
 #include "program/tray.hpp"
 #include "veld/badge.hpp"
 #include "veld/global_shortcut.hpp"
+#include "veld/log.hpp"
 #include "veld/services.hpp"
 #include "win32/backend.hpp"
 #include "win32/badge.hpp"
+#include "win32/notification_calls.hpp"
 #include "win32/notify_area.hpp"
 #include "win32/program.hpp"
 #include "win32/shortcut_keys.hpp"
@@ -422,38 +425,19 @@ TEST(Win32Tray, TheIconsMenuReachesTheProgramAndTheIconGoesAtExit) {
     EXPECT_FALSE(icon_on_taskbar(area->window(), *number)) << "the icon stays after the run";
 }
 
-Json reply_to(FakeWebView& view, const std::string& id) {
-    for (const auto& posted : view.posted) {
-        Json reply = Json::parse(narrow(posted));
-        if (reply["id"] == id) return reply;
-    }
-    return nullptr;
-}
-
-void send_notification(FakeWebView& view, const std::string& call_id, const std::string& notification_id) {
-    Json call{{"veld", "invoke"},
-              {"id", call_id},
-              {"command", "send_notification"},
-              {"args",
-               {{"params",
-                 {{"id", notification_id}, {"title", "Hello"}, {"body", "World"}, {"icon", ""}, {"silent", false}}}}}};
-    auto message = Ref<FakeWebMessage>::adopt(new FakeWebMessage(L"https://app.example/inbox", wide(call.dump())));
-    view.WebMessageReceived.raise(static_cast<ICoreWebView2*>(&view),
-                                  static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(message.get()));
-}
-
+// Wine has no Windows Runtime toasts: the notifications fall back to balloons, said once.
 TEST(Win32Balloon, ANotificationRaisesABalloonWhoseClickComesBackToThePage) {
     if (!taskbar_here()) GTEST_SKIP() << "no taskbar in this desktop";
-    Program program(nullptr, nullptr,
-                    [](Builder& builder) { builder.service(std::make_shared<NotificationService>()); });
+    std::vector<std::string> lines;
+    set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+    struct Unsink {
+        ~Unsink() { set_log_sink({}); }
+    } unsink;
+    NotifyingProgram program;
     FakeWebView& view = program.view();
-    ASSERT_TRUE(program.settle([&] { return !view.navigations.empty(); }));
-    view.source = L"https://app.example/inbox";
 
     // Without a tray icon the balloon comes on an icon of its own, which goes with the balloon.
-    send_notification(view, "c:1", "n1");
-    ASSERT_TRUE(program.settle([&] { return !reply_to(view, "c:1").is_null(); }));
-    Json reply = reply_to(view, "c:1");
+    Json reply = program.notify("c:1", "n1");
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_EQ(reply["value"], (Json{{"nativeClick", true}, {"suppressed", false}}));
     auto& platform = static_cast<Win32AppImpl&>(*program.app().impl());
@@ -469,12 +453,16 @@ TEST(Win32Balloon, ANotificationRaisesABalloonWhoseClickComesBackToThePage) {
 
     // A balloon that times out is gone without a click.
     std::size_t evaluated = view.evaluated.size();
-    send_notification(view, "c:2", "n2");
-    ASSERT_TRUE(program.settle([&] { return !reply_to(view, "c:2").is_null(); }));
+    ASSERT_FALSE(program.notify("c:2", "n2").is_null());
     SendMessageW(area, kNotifyIconMessage, 0, MAKELPARAM(NIN_BALLOONTIMEOUT, carrier));
     program.settle([] { return false; }, 10);
     EXPECT_EQ(view.evaluated.size(), evaluated);
     EXPECT_FALSE(icon_on_taskbar(area, carrier));
+
+    auto fallbacks = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Notifications fall back to the notification area's balloons: ");
+    });
+    EXPECT_EQ(fallbacks, 1) << ::testing::PrintToString(lines);
 }
 
 }  // namespace
