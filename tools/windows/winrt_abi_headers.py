@@ -11,7 +11,7 @@ changes, nothing else:
   gets a header that includes the file by its own name;
 - `typedef enum Name : int Name;` (a forward declaration only the SDK's compiler accepts) becomes
   `enum Name : int;`, which says the same in standard C++ (an enum's name is a type already);
-- the interfaces' ids, which the SDK attaches with `MIDL_INTERFACE("...")` and
+- the interfaces' ids, which the SDK attaches with its interface macro and
   `__declspec(uuid("..."))` (ignored by this compiler), are declared for `__uuidof` in
   winrt_uuids.h, for the headers named; the headers' own `IID_Name = __uuidof(Name)` aliases
   are dropped, since they would fix each id before winrt_uuids.h declares it (the code uses
