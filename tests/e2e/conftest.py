@@ -127,4 +127,4 @@ def files():
 def tarn(desktop, tmp_path):
     app = TarnApp(desktop, tmp_path)
     yield app
-    app.stop()
+    app.remove()

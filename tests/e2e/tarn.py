@@ -2,7 +2,9 @@
 import copy
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -63,8 +65,9 @@ class TarnApp:
         self.root = Path(root)
         self.home = self.root / "home"
         self.home.mkdir(parents=True, exist_ok=True)
-        self.runtime = self.root / "runtime"
-        self.runtime.mkdir(mode=0o700, parents=True, exist_ok=True)
+        # Short, as a user's /run/user/<uid> is: the engine makes sockets in it for its sandbox, and a
+        # socket's path has at most 107 bytes (the test's own folder can be longer than that alone).
+        self.runtime = Path(tempfile.mkdtemp(prefix="tarn-run-"))
         self.process = None
         self.binary = None
         self.log_path = self.root / "stderr.log"
@@ -151,6 +154,11 @@ class TarnApp:
                 self.process.wait()
         if self.process:
             self.log.close()
+
+    def remove(self):
+        """Ends the program and removes what it kept outside the test's folder."""
+        self.stop()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     # --- windows ----------------------------------------------------------------------------------
     def xdotool(self, *args, check=False):
