@@ -100,7 +100,9 @@ struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
 };
 
 // An engine handler interface (`Invoke` and IUnknown) carried out by a function. The engine holds
-// it as long as the event is subscribed; the function runs on the user-interface thread.
+// it as long as the event is subscribed; the function runs on the user-interface thread, unless the
+// handler says it is agile: then the system may call it on any thread, and the function must only
+// read what the event carries before it posts the rest.
 template <class Interface, class Method = decltype(&Interface::Invoke)>
 class Callback;
 
@@ -108,11 +110,12 @@ template <class Interface, class Owner, class... Args>
 class Callback<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
 public:
     using Function = std::function<HRESULT(Args...)>;
-    Callback(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
+    Callback(const IID& iid, Function function, bool agile = false, const char* what = "An engine event handler")
+        : iid_(iid), function_(std::move(function)), agile_(agile), what_(what) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_) || (agile_ && IsEqualIID(iid, IID_IAgileObject))) {
             *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
@@ -128,20 +131,23 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         HRESULT result = S_OK;
-        if (!detail::guarded("An engine event handler", [&] { result = function_(args...); })) return E_FAIL;
+        if (!detail::guarded(what_, [&] { result = function_(args...); })) return E_FAIL;
         return result;
     }
 
 private:
     const IID& iid_;
     Function function_;
+    bool agile_;
+    const char* what_;
     std::atomic<ULONG> references_{1};
 };
 
 // A new handler, owned by the returned reference.
 template <class Interface>
-Ref<Interface> callback(const IID& iid, typename Callback<Interface>::Function function) {
-    return Ref<Interface>::adopt(new Callback<Interface>(iid, std::move(function)));
+Ref<Interface> callback(const IID& iid, typename Callback<Interface>::Function function, bool agile = false,
+                        const char* what = "An engine event handler") {
+    return Ref<Interface>::adopt(new Callback<Interface>(iid, std::move(function), agile, what));
 }
 
 }  // namespace veld::win32

@@ -76,40 +76,14 @@ std::string failure(const char* step, HRESULT result) { return std::string(step)
 // One of the toast's event handlers. The system calls it on a thread of its own, so it is agile
 // (it says so to the system) and only reads what the event carries before it posts the rest.
 template <class Interface, class Sender, class Args>
-class Handler final : public Interface {
-public:
-    using Function = std::function<void(Args* args)>;
-    explicit Handler(Function function) : function_(std::move(function)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IAgileObject) ||
-            IsEqualIID(iid, __uuidof(Interface))) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
+Ref<Interface> handler(std::function<void(Args* args)> function) {
+    return callback<Interface>(
+        __uuidof(Interface),
+        [function = std::move(function)](Sender*, Args* args) {
+            function(args);
             return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(Sender*, Args* args) override {
-        return detail::guarded("A toast's event handler", [&] { function_(args); }) ? S_OK : E_FAIL;
-    }
-
-private:
-    Function function_;
-    std::atomic<ULONG> references_{1};
-};
-
-template <class Interface, class Sender, class Args>
-Ref<Interface> handler(typename Handler<Interface, Sender, Args>::Function function) {
-    return Ref<Interface>::adopt(new Handler<Interface, Sender, Args>(std::move(function)));
+        },
+        true, "A toast's event handler");
 }
 
 void escape_into(std::string& out, std::string_view text) {
