@@ -14,7 +14,10 @@ more site, and the sums again 5 s after its load: the cost of one more app. Kind
 rounds. The X server runs without its shared-memory extension (see bench/startup.py).
 
 Kinds: tarn (the packaged app as shipped), tarn-composited (packaged with "compositing_without_gpu":
-true, the engine's own GL compositing kept where GL draws in software), bare, chromium.
+true, the engine's own GL compositing kept where GL draws in software), bare, bare-painted (the bare
+program with the engine set up as the app sets it up where GL draws in software: what the app's own
+process holds beyond it is the host's own share), chromium. For each kind the report also gives the
+program's own process per app (the engine's and the sandbox's left out).
 
 Run: bench/multi_app.py [--apps 3] [--rounds 7] [--kinds tarn,bare,chromium]
 (needs a built tree and /usr/bin/chromium for its kind; starts its own Xvfb, window manager, session
@@ -36,7 +39,8 @@ from bench_run import bench_desktop, pack_site  # noqa: E402
 from private_home import private_home_env  # noqa: E402
 from startup import BUILD, ROOT, by_process, pss_kib, stop, tree  # noqa: E402
 
-KINDS = ("tarn", "tarn-composited", "bare", "chromium")
+KINDS = ("tarn", "tarn-composited", "bare", "bare-painted", "chromium")
+ENGINE_PROCESSES = ("WebKit", "bwrap", "xdg-dbus-proxy")
 MARK = "TARN_MULTI_APP_RUN"
 PAGE = realistic_page.build()
 CHROMIUM = "/usr/bin/chromium"
@@ -197,6 +201,11 @@ def report(results, kinds, apps):
             pss = statistics.median(mib(r["total"]["parts"].get(name, (0, 0))[0]) for r in runs)
             parts.append(f"{name} {pss:.1f}")
         print(f"  {kind} per process name, MiB Pss: " + "; ".join(parts))
+        own = [[value for name, value in r["total"]["parts"].items() if not name.startswith(ENGINE_PROCESSES)]
+               for r in runs]
+        own_pss = statistics.median(mib(sum(v[0] for v in values)) / apps for values in own)
+        own_anon = statistics.median(mib(sum(v[1] for v in values)) / apps for values in own)
+        print(f"  {kind} the program's own process, per app: {own_pss:.1f} MiB Pss, {own_anon:.1f} anonymous")
     for kind in kinds:
         for other in kinds:
             if kind != other and kind.startswith("tarn") and not other.startswith("tarn"):
@@ -226,6 +235,10 @@ def main():
             subprocess.run(["cmake", "--build", str(BUILD), "--target", "bare_webview"], check=True,
                            stdout=subprocess.DEVNULL)
             commands["bare"] = [lambda url: [str(BUILD / "bare_webview"), url]] * len(sites)
+        if "bare-painted" in kinds:
+            subprocess.run(["cmake", "--build", str(BUILD), "--target", "bare_webview"], check=True,
+                           stdout=subprocess.DEVNULL)
+            commands["bare-painted"] = [lambda url: [str(BUILD / "bare_webview"), "--painted", url]] * len(sites)
         print(f"load before: {os.getloadavg()[0]:.2f}", flush=True)
         results = {kind: [] for kind in kinds}
         for run in range(args.rounds):

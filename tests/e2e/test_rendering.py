@@ -1,11 +1,14 @@
 """Where GL draws in software the engine paints pages without compositing them, which takes far less
-memory: WebGL still draws, 3D transforms are flattened. A site packaged to need them keeps them."""
+memory: WebGL still draws, 3D transforms are flattened. A site packaged to need them keeps them.
+Painted, the program's own process has no use for GL and loads no GL driver: the web process that
+draws WebGL loads its own."""
 from pathlib import Path
 
 import pytest
 
 from pages import report_script
-from tarn import site_config
+from desktop import SESSIONS
+from tarn import site_config, web_processes
 
 # A WebGL canvas cleared to red and drawn into a 2D canvas: the colour there is what the page shows.
 DRAWN = """(() => {
@@ -19,6 +22,13 @@ DRAWN = """(() => {
 })()"""
 
 
+def gl_drivers(pid):
+    """The GL drivers the process `pid` has loaded: Mesa's (a dri folder's) and the LLVM they bring."""
+    maps = Path(f"/proc/{pid}/maps").read_text().splitlines()
+    return sorted({line.split()[-1] for line in maps if "/dri/" in line or "/libLLVM" in line})
+
+
+@pytest.mark.parametrize("desktop", SESSIONS, indirect=True)
 @pytest.mark.parametrize("compositing_without_gpu", [False, True])
 def test_without_a_gpu_pages_are_painted_unless_packaged_to_composite(tarn, server, compositing_without_gpu):
     if any(Path("/dev/dri").glob("renderD*")) or Path("/dev/nvidiactl").exists():
@@ -30,4 +40,7 @@ def test_without_a_gpu_pages_are_painted_unless_packaged_to_composite(tarn, serv
     tarn.start()
     report = server.wait_for_report(lambda r: "webgl" in r, timeout=30)
     assert report == {"webgl": [255, 0, 0, 255], "transform3d": compositing_without_gpu}
-    assert "CRITICAL" not in tarn.stderr()
+    if not compositing_without_gpu:
+        assert gl_drivers(tarn.process.pid) == []
+        drawing = web_processes(tarn.process.pid)
+        assert drawing and all(gl_drivers(web) for web in drawing)

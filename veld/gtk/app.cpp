@@ -211,7 +211,9 @@ Result<std::shared_ptr<AppImpl>> create_platform_app(Context context, Hooks hook
     // Fixed per web view as it is made, so learnt before the first one; from here it overlaps the
     // display's and the sandbox's start.
     gtk::GlCompositing gl_compositing(context.gl_compositing_in_software);
-    static const bool initialised = [] {
+    static const bool initialised = [&gl_compositing] {
+        std::optional<gtk::GlDriversKeptOut> gl_drivers_kept_out;
+        if (gl_compositing.paints_without_gl()) gl_drivers_kept_out.emplace();
         if (!gtk_init_check(nullptr, nullptr)) return false;
         gtk::record_ui_thread();
         return true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -85,6 +86,29 @@ GlCompositing::GlCompositing(bool composite_in_software) {
     renderer_ = renderer.get_future();
     // Not joined: a driver that never answers must not hold up the program's exit.
     std::thread([renderer = std::move(renderer)]() mutable { renderer.set_value(surfaceless_renderer()); }).detach();
+}
+
+GlDriversKeptOut::GlDriversKeptOut()
+    // The toolkit's switch, read when it starts, and the list of the GL dispatcher's vendors.
+    : saved_{Saved{"GDK_GL", std::nullopt}, Saved{"__EGL_VENDOR_LIBRARY_FILENAMES", std::nullopt}} {
+    for (auto& variable : saved_) {
+        if (const char* value = std::getenv(variable.name)) variable.value = value;
+    }
+    setenv("GDK_GL", "disable", 1);
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", 1);
+    eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+}
+
+GlDriversKeptOut::~GlDriversKeptOut() {
+    // Threads may run by now: removing a variable or giving one back its value changes the
+    // environment's table in place, where another thread reading it cannot find it moved.
+    for (const auto& variable : saved_) {
+        if (variable.value) {
+            setenv(variable.name, variable.value->c_str(), 1);
+        } else {
+            unsetenv(variable.name);
+        }
+    }
 }
 
 bool GlCompositing::get() {
