@@ -17,6 +17,12 @@
 
 namespace tarn {
 
+// Where the program's own HTTP client is a shared library (Linux), it is loaded at the first
+// transfer, not linked: most runs never download through the program, and the library with what
+// it brings (TLS, LDAP, SSH, ...) would cost every run over a MiB. Packages name it among what the
+// program needs.
+inline constexpr const char* kHttpLibrary = "libcurl.so.4";
+
 struct ResponseHead {
     long status = 0;
     std::optional<std::string> location;      // the raw value, surrounding blanks removed

@@ -3,6 +3,8 @@ answer and the status toasts the page shows."""
 import json
 import subprocess
 import time
+import urllib.request
+from pathlib import Path
 
 import pytest
 
@@ -73,6 +75,26 @@ def test_a_download_is_saved_beside_an_existing_file_with_start_and_success_toas
     assert (folder / "report.pdf").read_bytes() == b"mine"
     assert (folder / "report-1.pdf").read_bytes() == pattern(700000)
     assert (folder / "chained.txt").read_text() == "done"
+
+
+def maps_http_library(pid):
+    return "/libcurl." in Path(f"/proc/{pid}/maps").read_text()
+
+
+def test_the_http_library_is_loaded_at_the_first_download_not_at_start(tarn, files):
+    # The page holds its call at a gate until the test has looked at the running program.
+    held = files.url("/bytes/held?gate=first&gate_count=2")
+    files.page("index.html", PAGE % {"call": CALL_SCRIPT, "calls": json.dumps(
+        [{**params(files.url("/bytes/f?size=5000"), "first.bin"), "before": held}])})
+    tarn.pack(site_config(files.url("/page/index.html"), title="Command"))
+    tarn.start()
+    files.wait_for_request("/bytes/held", timeout=30)
+    assert not maps_http_library(tarn.process.pid)
+    urllib.request.urlopen(held, timeout=20).read()
+    outcome = files.wait_for_report(lambda r: "results" in r, timeout=60)
+    assert outcome["results"] == [{"ok": True, "value": None}]
+    assert (tarn.home / "Downloads" / "first.bin").read_bytes() == pattern(5000)
+    assert maps_http_library(tarn.process.pid)
 
 
 def test_the_page_cookies_user_agent_and_referrer_go_with_each_request(tarn, files, other):

@@ -166,7 +166,7 @@ def test_debian_package_holds_the_program_entry_and_icons_and_its_program_starts
     assert field("Architecture") == architecture
     assert deb.name == f"{package}_{DEFAULT_IDENTITY['version']}_{architecture}.deb"
     depends = {name.strip() for name in field("Depends").split(",")}
-    assert {"libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "bubblewrap", "xdg-dbus-proxy"} <= depends
+    assert {"libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "libcurl4", "bubblewrap", "xdg-dbus-proxy"} <= depends
     assert field("Description").startswith(DEFAULT_IDENTITY["productName"])
 
     listed = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True, check=True).stdout

@@ -21,7 +21,7 @@ def test_the_unpacked_package_installs_an_app_from_an_address_that_starts_on_its
     assert (root / "usr/bin/tarn").is_file() and (root / "usr/lib/tarn/tarn").is_file()
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True,
                              check=True).stdout
-    assert "libwebkit2gtk-4.1-0" in depends and "bubblewrap" in depends
+    assert "libwebkit2gtk-4.1-0" in depends and "libcurl4" in depends and "bubblewrap" in depends
 
     manifest_site(server, [{"src": "512.png", "sizes": "512x512", "type": "image/png"}])
     tarn_command = str(root / "usr/bin/tarn")

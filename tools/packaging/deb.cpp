@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "commands/download_http.hpp"
 #include "packaging/files.hpp"
 #include "packaging/names.hpp"
 
@@ -269,6 +270,7 @@ veld::Result<std::vector<std::string>> library_packages(const std::vector<std::s
         needed.insert(elf->needed.begin(), elf->needed.end());
     }
     if (needed.empty()) return std::vector<std::string>{};
+    needed.insert(kHttpLibrary);
     const std::vector<std::string> libraries(needed.begin(), needed.end());
     std::vector<std::string> argv = {"dpkg-query", "-S"};
     for (const auto& library : libraries) argv.push_back("*/" + library);

@@ -37,8 +37,9 @@ struct ControlFields {
 };
 std::string control_text(const ControlFields& fields);
 
-// The packages that provide the shared libraries the programs (ELF files) link; sets
-// `architecture` from them (all must agree with it when it is set).
+// The packages that provide the shared libraries the programs (ELF files) link, and the HTTP
+// library they load when they first need it; sets `architecture` from them (all must agree with
+// it when it is set).
 veld::Result<std::vector<std::string>> library_packages(const std::vector<std::string>& programs,
                                                         std::string& architecture);
 
