@@ -2,6 +2,7 @@
 // stays one file, and only a launch that runs maps the engine's libraries.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -106,6 +107,10 @@ int cannot_start(const std::string& why) {
 }  // namespace
 
 int run_engine(EngineStart start) {
+    // One arena of the C allocator for the whole process, set before any other thread allocates:
+    // the engine's own allocator serves the web views, the program's threads allocate little, and
+    // an arena per thread keeps pages of its own for good.
+    mallopt(M_ARENA_MAX, 1);
     const auto bytes = embedded_engine();
     std::string failure;
     void* module = open_module(bytes, failure);
