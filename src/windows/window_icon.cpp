@@ -11,11 +11,14 @@
 namespace tarn {
 namespace {
 
-// The program's icon, decoded on first need; a failure is remembered and not retried.
-const std::optional<veld::Image>& taskbar_icon() {
+// The program's icon, decoded on first need; a failure is remembered and not retried. Where it is
+// the application's default window icon over again (the same pixels, as the packer makes them), none
+// is kept: each window gets those pixels already, and a second decoded copy would stay for the life
+// of the process for nothing.
+const std::optional<veld::Image>& taskbar_icon(const std::optional<veld::Image>& default_icon) {
     static std::once_flag once;
     static std::optional<veld::Image> icon;
-    std::call_once(once, [] {
+    std::call_once(once, [&default_icon] {
         auto executable = veld::executable_path();
         if (!executable) {
             std::fprintf(stderr, "[Tarn] Failed to resolve the app executable for its taskbar icon: %s\n",
@@ -35,7 +38,9 @@ const std::optional<veld::Image>& taskbar_icon() {
                          veld::utf8_from_path(*executable).c_str());
             return;
         }
-        icon = std::move(decoded);
+        bool same = default_icon && default_icon->width == decoded->width && default_icon->height == decoded->height &&
+                    default_icon->rgba == decoded->rgba;
+        if (!same) icon = std::move(decoded);
     });
     return icon;
 }
@@ -49,9 +54,8 @@ void apply_taskbar_icon(const veld::Window& window) {
             std::fprintf(stderr, "[Tarn] Failed to re-apply the window icon: %s\n", applied.error().c_str());
         }
     }
-    const auto& icon = taskbar_icon();
-    if (!icon) return;
-    (void)window.set_icon(*icon);
+    const auto& icon = taskbar_icon(default_icon);
+    if (icon) (void)window.set_icon(*icon);
 }
 
 }  // namespace tarn

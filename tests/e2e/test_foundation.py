@@ -1,6 +1,7 @@
 """The packaged program starts, shows its main window on the configured page, and stops as
 configured when the configuration cannot work."""
 import json
+import subprocess
 
 import pytest
 
@@ -40,11 +41,15 @@ def test_window_appears_with_title_and_size_and_page_sees_config_first(tarn, ser
     assert frame["native"] is True
 
 
-def test_main_window_is_titled_by_product_name_without_title(tarn, server):
+def test_main_window_is_titled_by_product_name_without_title_and_carries_the_icon(tarn, server):
     server.page("/", "<html><body>plain</body></html>")
     tarn.pack(site_config(server.origin + "/"))
     tarn.start()
-    tarn.wait_for_window("LUMETRA")
+    window = tarn.wait_for_window("LUMETRA")
+    # The default configuration's icon, whose largest picture is 256 pixels square.
+    icon = subprocess.run(["xprop", "-id", str(window), "-len", "8", "_NET_WM_ICON"], env=tarn.desktop.full_env(),
+                          capture_output=True, text=True).stdout
+    assert "Icon (256 x 256)" in icon, icon[:200]
 
 
 def test_main_window_shows_after_three_seconds_when_the_page_never_loads(tarn):

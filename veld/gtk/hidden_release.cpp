@@ -29,7 +29,21 @@ void on_released(GObject* source, GAsyncResult* result, gpointer) {
               mebibytes(after) + " resident");
 }
 
+gboolean on_startup_settled(gpointer) {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+void release_startup_memory_soon() {
+    // Time for what starts with the first page (the first show, the tray, the shortcut) to be set up.
+    constexpr guint kSettleSeconds = 3;
+    static bool scheduled = false;
+    if (std::exchange(scheduled, true)) return;
+    // It touches nothing of the program's, so it may outlive anything.
+    g_timeout_add_seconds(kSettleSeconds, on_startup_settled, nullptr);
+}
 
 HiddenRelease::~HiddenRelease() {
     if (timer_) g_source_remove(timer_);

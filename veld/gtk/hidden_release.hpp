@@ -11,6 +11,12 @@ namespace veld::gtk {
 // been shown for a while, each page gives back what its engine can rebuild (collectable script
 // objects, free allocator pages in both processes, the in-memory resource cache) without stopping: timers,
 // notifications and downloads go on, and the next show is as quick as before.
+// Start-up is over a moment after the first page has loaded: what it allocated and freed on the way
+// (the site's data read and checked, pictures decoded, the toolkit's and the engine's set-up) goes
+// back to the system once, instead of staying in the allocator's free lists for the life of the
+// process. Later calls do nothing. User-interface thread.
+void release_startup_memory_soon();
+
 class HiddenRelease {
 public:
     static constexpr std::chrono::seconds kDelay{10};

@@ -313,6 +313,7 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+    if (event == WEBKIT_LOAD_FINISHED) release_startup_memory_soon();
     const auto& hook = self->app_->hooks().page_load;
     if (!hook) return;
     const char* uri = webkit_web_view_get_uri(view);
